@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the build needs, then builds and runs every test: the normal build, the sanitizer
+# build (ASan + UBSan) and the fuzz targets (a few seconds each). Pass preset names to run only those.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh || exit 1
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(fuzz asan default)
+
+passed=0; failed=0; status=0
+for preset in "${presets[@]}"; do
+  echo "=== $preset build ==="
+  if ! bash scripts/build.sh "$preset"; then
+    echo "build of preset $preset failed"; status=1; failed=$((failed + 1)); continue
+  fi
+  log=$(mktemp)
+  ctest --preset "$preset" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  [ "$rc" -eq 0 ] || status=1
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+  elif [ "$rc" -ne 0 ]; then
+    failed=$((failed + 1))
+  fi
+  rm -f "$log"
+done
+echo "all builds: $passed passed, $failed failed"
+exit $status

@@ -1,0 +1,23 @@
+// The recorded source line and file of every throw site of the support library.
+//
+// Logs and peers see these fixed pairs, which do not follow this tree's own line numbers, so each
+// check throws through vq::zel::exception::Throw with its constant from here. Sections by source;
+// add a new check's constant to its source's section.
+#pragma once
+
+#include "vq/zel/exception.h"
+
+namespace vq {
+namespace zel {
+namespace sites {
+
+using exception::ThrowSite;
+
+// ---- ./vq/zel/SafeInteger (header) ----
+constexpr ThrowSite kSafeIntegerAdd{125, "./vq/zel/SafeInteger"};
+constexpr ThrowSite kSafeIntegerMultiply{163, "./vq/zel/SafeInteger"};
+constexpr ThrowSite kSafeIntegerToSigned{194, "./vq/zel/SafeInteger"};
+
+}  // namespace sites
+}  // namespace zel
+}  // namespace vq
