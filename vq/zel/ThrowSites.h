@@ -18,6 +18,9 @@ constexpr ThrowSite kSafeIntegerAdd{125, "./vq/zel/SafeInteger"};
 constexpr ThrowSite kSafeIntegerMultiply{163, "./vq/zel/SafeInteger"};
 constexpr ThrowSite kSafeIntegerToSigned{194, "./vq/zel/SafeInteger"};
 
+// ---- ./vq/zel/Vector (header) ----
+constexpr ThrowSite kVectorAt{782, "./vq/zel/Vector"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq
