@@ -1,0 +1,160 @@
+#include "vq/zel/StringToInteger.h"
+
+#include <locale>
+
+#include "vq/zel/ThrowSites.h"
+
+namespace vq {
+namespace zel {
+namespace detail {
+
+namespace {
+
+using exception::Throw;
+using exception::UnableToConvert;
+
+// Digit values of the ASCII characters as the "C" locale classifies them (alnum: 0-9, A-Z, a-z;
+// a letter's value is its upper case minus 55), 0xFF for the rest. The "C" locale's classes of
+// ASCII are fixed, so the hot path reads this table instead of asking a locale facet per character.
+struct AsciiDigits {
+  uint8_t value[128];
+  constexpr AsciiDigits() : value() {
+    for (int c = 0; c < 128; ++c) value[c] = 0xFF;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'Z'; ++c) value[c] = static_cast<uint8_t>(c - 55);
+    for (int c = 'a'; c <= 'z'; ++c) value[c] = static_cast<uint8_t>(c - 'a' + 10);
+  }
+};
+constexpr AsciiDigits kAsciiDigits;
+
+inline uint32_t Code(char c) { return static_cast<unsigned char>(c); }
+inline uint32_t Code(wchar_t c) { return static_cast<uint32_t>(c); }
+
+// Characters beyond ASCII are classified by the "C" locale's facets, like the table above.
+template <class Char>
+const std::ctype<Char>& CFacet() {
+  return std::use_facet<std::ctype<Char>>(std::locale::classic());
+}
+
+template <class Char>
+[[gnu::noinline]] uint32_t NonAsciiDigitValue(Char c) {
+  const std::ctype<Char>& f = CFacet<Char>();
+  if (!f.is(std::ctype_base::alnum, c)) return 0xFF;
+  if (f.is(std::ctype_base::digit, c)) return Code(c) - '0';
+  return Code(f.toupper(c)) - 55;  // wraps to a large value below 'A': never a digit
+}
+
+template <class Char>
+[[gnu::noinline]] bool NonAsciiIsSpace(Char c) {
+  return CFacet<Char>().is(std::ctype_base::space, c);
+}
+
+template <class Char>
+[[gnu::noinline]] bool NonAsciiUpperIsX(Char c) {
+  return CFacet<Char>().toupper(c) == Char('X');
+}
+
+template <class Char>
+inline uint32_t DigitValue(Char c) {
+  const uint32_t u = Code(c);
+  return u < 128 ? kAsciiDigits.value[u] : NonAsciiDigitValue(c);
+}
+
+template <class Char>
+inline bool IsSpace(Char c) {
+  const uint32_t u = Code(c);
+  if (u < 128) return u == ' ' || (u >= '\t' && u <= '\r');
+  return NonAsciiIsSpace(c);
+}
+
+template <class Char>
+inline bool UpperIsX(Char c) {
+  const uint32_t u = Code(c);
+  if (u < 128) return u == 'X' || u == 'x';
+  return NonAsciiUpperIsX(c);
+}
+
+// Accumulates the digits from p on into magnitude and returns where they stop. kRadix is the radix
+// when it is known at compile time (which turns the limit and the multiplication into constants),
+// 0 when it comes from radix.
+template <uint32_t kRadix, class Char, class Acc>
+inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t radix, Acc max,
+                                    Acc& magnitude) {
+  if constexpr (kRadix != 0) radix = kRadix;
+  const Acc limit = max / radix;
+  Acc m = 0;
+  for (; p != last; ++p) {
+    const uint32_t d = DigitValue(*p);
+    if (d >= radix) break;
+    if (m > limit) Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
+    m *= radix;
+    if (m > max - d) Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
+    m += d;
+  }
+  magnitude = m;
+  return p;
+}
+
+template <class Char, class Acc>
+Acc Parse(const Char* first, const Char* last, uint32_t radix, Acc max, bool strict,
+          bool& negative) {
+  if (radix < 2 || radix > 36) Throw<UnableToConvert>(sites::kStringToIntegerBadRadix);
+  const Char* p = first;
+  if (!strict) {
+    while (p != last && IsSpace(*p)) ++p;
+  }
+  negative = false;
+  if (p != last) {
+    if (*p == Char('-')) {
+      negative = true;
+      ++p;
+    } else if (*p == Char('+')) {
+      ++p;
+    }
+  }
+  // "0x" counts as a prefix only with something after it: "0x" alone is the digit 0 and an x.
+  if (radix == 16 && last - p > 2 && p[0] == Char('0') && UpperIsX(p[1])) p += 2;
+  if (p == last) {
+    if (strict) Throw<UnableToConvert>(sites::kStringToIntegerNoDigits);
+    return 0;
+  }
+  Acc magnitude = 0;
+  switch (radix) {
+    case 10:
+      p = AccumulateDigits<10>(p, last, radix, max, magnitude);
+      break;
+    case 16:
+      p = AccumulateDigits<16>(p, last, radix, max, magnitude);
+      break;
+    default:
+      p = AccumulateDigits<0>(p, last, radix, max, magnitude);
+      break;
+  }
+  if (p != last && strict) Throw<UnableToConvert>(sites::kStringToIntegerNotADigit);
+  return magnitude;
+}
+
+}  // namespace
+
+uint32_t ParseMagnitude(const char* first, const char* last, uint32_t radix, uint32_t max,
+                        bool strict, bool& negative) {
+  return Parse(first, last, radix, max, strict, negative);
+}
+uint64_t ParseMagnitude(const char* first, const char* last, uint32_t radix, uint64_t max,
+                        bool strict, bool& negative) {
+  return Parse(first, last, radix, max, strict, negative);
+}
+uint32_t ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix, uint32_t max,
+                        bool strict, bool& negative) {
+  return Parse(first, last, radix, max, strict, negative);
+}
+uint64_t ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix, uint64_t max,
+                        bool strict, bool& negative) {
+  return Parse(first, last, radix, max, strict, negative);
+}
+
+void ThrowSignedOutOfRange() { Throw<UnableToConvert>(sites::kStringToIntegerSignedRange); }
+
+}  // namespace detail
+}  // namespace zel
+}  // namespace vq
