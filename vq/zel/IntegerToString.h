@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "vq/zel/IntegerTextTraits.h"
+
 namespace vq {
 namespace zel {
 namespace detail {
@@ -25,7 +27,7 @@ wchar_t* FormatDigits(uint64_t value, uint32_t radix, wchar_t* begin, wchar_t* e
 template <class T>
 wchar_t* FormatInteger(T value, uint32_t radix, wchar_t* begin, wchar_t* end) {
   using U = typename std::make_unsigned<T>::type;
-  using Acc = typename std::conditional<(sizeof(T) <= 4), uint32_t, uint64_t>::type;
+  using Acc = TextIntegerWord<T>;
   const bool negative = std::is_signed<T>::value && radix == 10 && value < T(0);
   const U magnitude = negative ? static_cast<U>(U(0) - static_cast<U>(value)) : static_cast<U>(value);
   wchar_t* first = FormatDigits(static_cast<Acc>(magnitude), radix, negative ? begin + 1 : begin, end);

@@ -24,6 +24,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "vq/zel/IntegerTextTraits.h"
 #include "vq/zel/exception.h"
 
 
@@ -31,12 +32,6 @@ namespace vq {
 namespace zel {
 
 namespace detail {
-
-template <class T>
-constexpr bool kIsTextInteger = std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                                !std::is_same<T, char>::value && !std::is_same<T, wchar_t>::value &&
-                                !std::is_same<T, char16_t>::value &&
-                                !std::is_same<T, char32_t>::value;
 
 // The magnitude in [first, last) up to max, with the sign seen; one core per accumulator width and
 // character type. strict selects the strict form.
@@ -55,7 +50,7 @@ template <class T, class Char>
 T ParseInteger(const Char* first, const Char* last, uint32_t radix, bool strict) {
   static_assert(kIsTextInteger<T>, "an integer type other than bool and the character types");
   using U = typename std::make_unsigned<T>::type;
-  using Acc = typename std::conditional<(sizeof(T) <= 4), uint32_t, uint64_t>::type;
+  using Acc = TextIntegerWord<T>;
   bool negative = false;
   const U magnitude = static_cast<U>(ParseMagnitude(
       first, last, radix, static_cast<Acc>(std::numeric_limits<U>::max()), strict, negative));
