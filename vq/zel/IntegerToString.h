@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "vq/zel/IntegerTextTraits.h"
+#include "vq/zel/StringBase.h"
 
 namespace vq {
 namespace zel {
@@ -28,7 +29,8 @@ template <class T>
 wchar_t* FormatInteger(T value, uint32_t radix, wchar_t* begin, wchar_t* end) {
   using U = typename std::make_unsigned<T>::type;
   using Acc = TextIntegerWord<T>;
-  const bool negative = std::is_signed<T>::value && radix == 10 && value < T(0);
+  bool negative = false;
+  if constexpr (std::is_signed<T>::value) negative = radix == 10 && value < 0;
   const U magnitude = negative ? static_cast<U>(U(0) - static_cast<U>(value)) : static_cast<U>(value);
   wchar_t* first = FormatDigits(static_cast<Acc>(magnitude), radix, negative ? begin + 1 : begin, end);
   if (negative) *--first = L'-';
@@ -36,5 +38,16 @@ wchar_t* FormatInteger(T value, uint32_t radix, wchar_t* begin, wchar_t* end) {
 }
 
 }  // namespace detail
+
+// value as wide text in radix (2 to 36).
+template <class T>
+WideString IntegerToString(T value, uint32_t radix) {
+  static_assert(detail::kIsTextInteger<T>, "an integer type other than bool and the character types");
+  wchar_t buffer[sizeof(T) * 8 + 1];  // every binary digit of the width, or a sign and the decimals
+  wchar_t* const end = buffer + sizeof buffer / sizeof buffer[0];
+  const wchar_t* first = detail::FormatInteger(value, radix, buffer, end);
+  return WideString(first, static_cast<uint32_t>(end - first));
+}
+
 }  // namespace zel
 }  // namespace vq

@@ -1,7 +1,6 @@
 #include "vq/zel/StringToInteger.h"
 
-#include <locale>
-
+#include "vq/zel/CharacterAttributes.h"
 #include "vq/zel/ThrowSites.h"
 
 namespace vq {
@@ -30,28 +29,24 @@ constexpr AsciiDigits kAsciiDigits;
 inline uint32_t Code(char c) { return static_cast<unsigned char>(c); }
 inline uint32_t Code(wchar_t c) { return static_cast<uint32_t>(c); }
 
-// Characters beyond ASCII are classified by the "C" locale's facets, like the table above.
-template <class Char>
-const std::ctype<Char>& CFacet() {
-  return std::use_facet<std::ctype<Char>>(std::locale::classic());
-}
-
+// Characters beyond ASCII go to the character classes of the process-wide "C" locale, the same
+// classes the table above holds for ASCII.
 template <class Char>
 [[gnu::noinline]] uint32_t NonAsciiDigitValue(Char c) {
-  const std::ctype<Char>& f = CFacet<Char>();
-  if (!f.is(std::ctype_base::alnum, c)) return 0xFF;
-  if (f.is(std::ctype_base::digit, c)) return Code(c) - '0';
-  return Code(f.toupper(c)) - 55;  // wraps to a large value below 'A': never a digit
+  const CharacterAttributes<Char> attributes;
+  if (!attributes.IsAlnum(c)) return 0xFF;
+  if (attributes.IsDigit(c)) return Code(c) - '0';
+  return Code(attributes.ToUpper(c)) - 55;  // wraps to a large value below 'A': never a digit
 }
 
 template <class Char>
 [[gnu::noinline]] bool NonAsciiIsSpace(Char c) {
-  return CFacet<Char>().is(std::ctype_base::space, c);
+  return CharacterAttributes<Char>().IsSpace(c);
 }
 
 template <class Char>
 [[gnu::noinline]] bool NonAsciiUpperIsX(Char c) {
-  return CFacet<Char>().toupper(c) == Char('X');
+  return CharacterAttributes<Char>().ToUpper(c) == Char('X');
 }
 
 template <class Char>

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "vq/zel/IntegerTextTraits.h"
+#include "vq/zel/StringBase.h"
 #include "vq/zel/exception.h"
 
 
@@ -84,6 +85,24 @@ T StringToIntegerLenient(const char* first, const char* last, uint32_t radix) {
 template <class T>
 T StringToIntegerLenient(const wchar_t* first, const wchar_t* last, uint32_t radix) {
   return detail::ParseInteger<T>(first, last, radix, false);
+}
+
+// The same over a whole string; the length, not the first NUL, ends the text.
+template <class T>
+T StringToInteger(const NarrowString& text, uint32_t radix) {
+  return detail::ParseInteger<T>(text.Begin(), text.End(), radix, true);
+}
+template <class T>
+T StringToInteger(const WideString& text, uint32_t radix) {
+  return detail::ParseInteger<T>(text.Begin(), text.End(), radix, true);
+}
+template <class T>
+T StringToIntegerLenient(const NarrowString& text, uint32_t radix) {
+  return detail::ParseInteger<T>(text.Begin(), text.End(), radix, false);
+}
+template <class T>
+T StringToIntegerLenient(const WideString& text, uint32_t radix) {
+  return detail::ParseInteger<T>(text.Begin(), text.End(), radix, false);
 }
 
 }  // namespace zel

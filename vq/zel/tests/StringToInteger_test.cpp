@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vq/zel/IntegerToString.h"
+
 namespace ex = vq::zel::exception;
 using vq::zel::StringToInteger;
 using vq::zel::StringToIntegerLenient;
@@ -163,4 +165,49 @@ TEST(StringToInteger, ClassifiesByTheCLocaleWhateverTheUserLocale) {
   EXPECT_EQ(0, StringToIntegerLenient<int>(latin1, latin1 + 1, 36));
   std::setlocale(LC_ALL, saved.c_str());
   if (!haveUtf8) GTEST_SKIP() << "no C.UTF-8 locale here; checked under the C locale only";
+}
+
+TEST(StringToInteger, StringFormsReadTheWholeString) {
+  const vq::zel::NarrowString narrow("0x1F", 4);
+  const vq::zel::WideString wide(L" -42z");
+  EXPECT_EQ(31, StringToInteger<int>(narrow, 16));
+  EXPECT_EQ(31u, StringToIntegerLenient<unsigned>(narrow, 16));
+  EXPECT_EQ(-42, StringToIntegerLenient<int64_t>(wide, 10));
+  EXPECT_THROW(StringToInteger<int64_t>(wide, 10), ex::UnableToConvert);
+  // The length decides, not the first NUL.
+  const vq::zel::NarrowString withNul("7\0" "8", 3);
+  EXPECT_THROW(StringToInteger<uint8_t>(withNul, 10), ex::UnableToConvert);
+  EXPECT_EQ(7, StringToIntegerLenient<uint8_t>(withNul, 10));
+}
+
+namespace {
+
+template <class T>
+void ExpectRoundTrip(uint64_t seed) {
+  for (uint32_t radix = 2; radix <= 36; ++radix) {
+    uint64_t x = seed;
+    for (int i = 0; i < 200; ++i) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      const T value = static_cast<T>(x >> (i % 64));
+      const vq::zel::WideString text = vq::zel::IntegerToString(value, radix);
+      ASSERT_EQ(value, StringToInteger<T>(text, radix)) << "radix " << radix;
+      const vq::zel::NarrowString narrow(text);
+      ASSERT_EQ(value, StringToInteger<T>(narrow, radix)) << "radix " << radix;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(StringToInteger, ReadsBackWhatIntegerToStringWrites) {
+  ExpectRoundTrip<uint8_t>(1);
+  ExpectRoundTrip<int8_t>(2);
+  ExpectRoundTrip<uint16_t>(3);
+  ExpectRoundTrip<int16_t>(4);
+  ExpectRoundTrip<uint32_t>(5);
+  ExpectRoundTrip<int32_t>(6);
+  ExpectRoundTrip<uint64_t>(7);
+  ExpectRoundTrip<int64_t>(8);
+  ExpectRoundTrip<long>(9);
+  ExpectRoundTrip<unsigned long>(10);
 }
