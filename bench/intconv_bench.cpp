@@ -68,6 +68,28 @@ void Baseline_IntegerToString(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// The conversion alone, into a caller's buffer: what IntegerToString does before it builds the
+// string, against the same baseline.
+template <class T>
+void BM_IntegerDigits(benchmark::State& state) {
+  const std::vector<T> values = Values<T>();
+  const uint32_t radix = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    for (T v : values) {
+      wchar_t buf[sizeof(T) * 8 + 1];
+      const wchar_t* first = vq::zel::detail::FormatInteger(v, radix, buf, buf + sizeof(T) * 8 + 1);
+      benchmark::DoNotOptimize(buf);
+      benchmark::DoNotOptimize(first);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <class T>
+void Baseline_IntegerDigits(benchmark::State& state) {
+  Baseline_IntegerToString<T>(state);
+}
+
 template <class T>
 void BM_StringToInteger(benchmark::State& state) {
   const uint32_t radix = static_cast<uint32_t>(state.range(0));
@@ -103,6 +125,11 @@ VQ_INTCONV_PAIR(IntegerToString, int32_t);
 VQ_INTCONV_PAIR(IntegerToString, uint32_t);
 VQ_INTCONV_PAIR(IntegerToString, int64_t);
 VQ_INTCONV_PAIR(IntegerToString, uint64_t);
+VQ_INTCONV_PAIR(IntegerDigits, uint8_t);
+VQ_INTCONV_PAIR(IntegerDigits, int32_t);
+VQ_INTCONV_PAIR(IntegerDigits, uint32_t);
+VQ_INTCONV_PAIR(IntegerDigits, int64_t);
+VQ_INTCONV_PAIR(IntegerDigits, uint64_t);
 VQ_INTCONV_PAIR(StringToInteger, uint8_t);
 VQ_INTCONV_PAIR(StringToInteger, int32_t);
 VQ_INTCONV_PAIR(StringToInteger, uint32_t);

@@ -69,36 +69,52 @@ inline bool UpperIsX(Char c) {
   return NonAsciiUpperIsX(c);
 }
 
+// magnitude x radix + digit within max, throwing at the step that overflows. 32-bit widths work in
+// 64 bits; the 64-bit width, whose max is the word's own, uses the overflow builtins. Neither
+// divides, which matters when a call reads only a few digits.
+inline uint32_t NextMagnitude(uint32_t magnitude, uint32_t radix, uint32_t digit, uint32_t max) {
+  uint64_t m = static_cast<uint64_t>(magnitude) * radix;
+  if (m > max) Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
+  m += digit;
+  if (m > max) Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
+  return static_cast<uint32_t>(m);
+}
+
+inline uint64_t NextMagnitude(uint64_t magnitude, uint32_t radix, uint32_t digit, uint64_t max) {
+  uint64_t m;
+  if (__builtin_mul_overflow(magnitude, radix, &m) || m > max) {
+    Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
+  }
+  if (__builtin_add_overflow(m, digit, &m) || m > max) {
+    Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
+  }
+  return m;
+}
+
 // Accumulates the digits from p on into magnitude and returns where they stop. kRadix is the radix
-// when it is known at compile time (which turns the limit and the multiplication into constants),
-// 0 when it comes from radix.
+// when it is known at compile time, 0 when it comes from radix.
 template <uint32_t kRadix, class Char, class Acc>
 inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t radix, Acc max,
                                     Acc& magnitude) {
   if constexpr (kRadix != 0) radix = kRadix;
-  const Acc limit = max / radix;
   Acc m = 0;
   for (; p != last; ++p) {
     const uint32_t d = DigitValue(*p);
     if (d >= radix) break;
-    if (m > limit) Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
-    m *= radix;
-    if (m > max - d) Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
-    m += d;
+    m = NextMagnitude(m, radix, d, max);
   }
   magnitude = m;
   return p;
 }
 
 template <class Char, class Acc>
-Acc Parse(const Char* first, const Char* last, uint32_t radix, Acc max, bool strict,
-          bool& negative) {
+Magnitude<Acc> Parse(const Char* first, const Char* last, uint32_t radix, Acc max, bool strict) {
   if (radix < 2 || radix > 36) Throw<UnableToConvert>(sites::kStringToIntegerBadRadix);
   const Char* p = first;
   if (!strict) {
     while (p != last && IsSpace(*p)) ++p;
   }
-  negative = false;
+  bool negative = false;
   if (p != last) {
     if (*p == Char('-')) {
       negative = true;
@@ -111,7 +127,7 @@ Acc Parse(const Char* first, const Char* last, uint32_t radix, Acc max, bool str
   if (radix == 16 && last - p > 2 && p[0] == Char('0') && UpperIsX(p[1])) p += 2;
   if (p == last) {
     if (strict) Throw<UnableToConvert>(sites::kStringToIntegerNoDigits);
-    return 0;
+    return {0, negative};
   }
   Acc magnitude = 0;
   switch (radix) {
@@ -126,26 +142,26 @@ Acc Parse(const Char* first, const Char* last, uint32_t radix, Acc max, bool str
       break;
   }
   if (p != last && strict) Throw<UnableToConvert>(sites::kStringToIntegerNotADigit);
-  return magnitude;
+  return {magnitude, negative};
 }
 
 }  // namespace
 
-uint32_t ParseMagnitude(const char* first, const char* last, uint32_t radix, uint32_t max,
-                        bool strict, bool& negative) {
-  return Parse(first, last, radix, max, strict, negative);
+Magnitude<uint32_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
+                                   uint32_t max, bool strict) {
+  return Parse(first, last, radix, max, strict);
 }
-uint64_t ParseMagnitude(const char* first, const char* last, uint32_t radix, uint64_t max,
-                        bool strict, bool& negative) {
-  return Parse(first, last, radix, max, strict, negative);
+Magnitude<uint64_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
+                                   uint64_t max, bool strict) {
+  return Parse(first, last, radix, max, strict);
 }
-uint32_t ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix, uint32_t max,
-                        bool strict, bool& negative) {
-  return Parse(first, last, radix, max, strict, negative);
+Magnitude<uint32_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
+                                   uint32_t max, bool strict) {
+  return Parse(first, last, radix, max, strict);
 }
-uint64_t ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix, uint64_t max,
-                        bool strict, bool& negative) {
-  return Parse(first, last, radix, max, strict, negative);
+Magnitude<uint64_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
+                                   uint64_t max, bool strict) {
+  return Parse(first, last, radix, max, strict);
 }
 
 void ThrowSignedOutOfRange() { Throw<UnableToConvert>(sites::kStringToIntegerSignedRange); }

@@ -34,16 +34,24 @@ namespace zel {
 
 namespace detail {
 
-// The magnitude in [first, last) up to max, with the sign seen; one core per accumulator width and
-// character type. strict selects the strict form.
-uint32_t ParseMagnitude(const char* first, const char* last, uint32_t radix, uint32_t max,
-                        bool strict, bool& negative);
-uint64_t ParseMagnitude(const char* first, const char* last, uint32_t radix, uint64_t max,
-                        bool strict, bool& negative);
-uint32_t ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix, uint32_t max,
-                        bool strict, bool& negative);
-uint64_t ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix, uint64_t max,
-                        bool strict, bool& negative);
+// What the core reads: the magnitude (at most the width's unsigned maximum) and whether a "-"
+// preceded it.
+template <class Word>
+struct Magnitude {
+  Word value;
+  bool negative;
+};
+
+// The magnitude in [first, last) up to max; one core per word width and character type. strict
+// selects the strict form.
+Magnitude<uint32_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
+                                   uint32_t max, bool strict);
+Magnitude<uint64_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
+                                   uint64_t max, bool strict);
+Magnitude<uint32_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
+                                   uint32_t max, bool strict);
+Magnitude<uint64_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
+                                   uint64_t max, bool strict);
 
 [[noreturn]] void ThrowSignedOutOfRange();
 
@@ -52,9 +60,10 @@ T ParseInteger(const Char* first, const Char* last, uint32_t radix, bool strict)
   static_assert(kIsTextInteger<T>, "an integer type other than bool and the character types");
   using U = typename std::make_unsigned<T>::type;
   using Acc = TextIntegerWord<T>;
-  bool negative = false;
-  const U magnitude = static_cast<U>(ParseMagnitude(
-      first, last, radix, static_cast<Acc>(std::numeric_limits<U>::max()), strict, negative));
+  const Magnitude<Acc> read =
+      ParseMagnitude(first, last, radix, static_cast<Acc>(std::numeric_limits<U>::max()), strict);
+  const U magnitude = static_cast<U>(read.value);
+  const bool negative = read.negative;
   if (radix != 10) return static_cast<T>(magnitude);  // the bit pattern; a "-" has no effect
   if constexpr (std::is_signed<T>::value) {
     const U positiveMax = static_cast<U>(std::numeric_limits<T>::max());
