@@ -107,8 +107,11 @@ inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t ra
   return p;
 }
 
+}  // namespace
+
 template <class Char, class Acc>
-Magnitude<Acc> Parse(const Char* first, const Char* last, uint32_t radix, Acc max, bool strict) {
+Magnitude<Acc> ParseMagnitude(const Char* first, const Char* last, uint32_t radix, Acc max,
+                               bool strict) {
   if (radix < 2 || radix > 36) Throw<UnableToConvert>(sites::kStringToIntegerBadRadix);
   const Char* p = first;
   if (!strict) {
@@ -145,24 +148,12 @@ Magnitude<Acc> Parse(const Char* first, const Char* last, uint32_t radix, Acc ma
   return {magnitude, negative};
 }
 
-}  // namespace
-
-Magnitude<uint32_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
-                                   uint32_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
-Magnitude<uint64_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
-                                   uint64_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
-Magnitude<uint32_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
-                                   uint32_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
-Magnitude<uint64_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
-                                   uint64_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
+template Magnitude<uint32_t> ParseMagnitude(const char*, const char*, uint32_t, uint32_t, bool);
+template Magnitude<uint64_t> ParseMagnitude(const char*, const char*, uint32_t, uint64_t, bool);
+template Magnitude<uint32_t> ParseMagnitude(const wchar_t*, const wchar_t*, uint32_t, uint32_t,
+                                            bool);
+template Magnitude<uint64_t> ParseMagnitude(const wchar_t*, const wchar_t*, uint32_t, uint64_t,
+                                            bool);
 
 void ThrowSignedOutOfRange() { Throw<UnableToConvert>(sites::kStringToIntegerSignedRange); }
 
