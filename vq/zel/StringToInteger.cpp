@@ -69,23 +69,26 @@ inline bool UpperIsX(Char c) {
   return NonAsciiUpperIsX(c);
 }
 
-// magnitude x radix + digit within max, throwing at the step that overflows. 32-bit widths work in
-// 64 bits; the 64-bit width, whose max is the word's own, uses the overflow builtins. Neither
-// divides, which matters when a call reads only a few digits.
-inline uint32_t NextMagnitude(uint32_t magnitude, uint32_t radix, uint32_t digit, uint32_t max) {
+// magnitude x radix + digit within max, throwing at the step that overflows. Widths up to 32 bits
+// work in 64 bits; the 64-bit width, whose maximum is the word's own, uses the overflow builtins.
+// Neither divides, which matters when a call reads only a few digits.
+template <uint32_t kMax>
+inline uint32_t NextMagnitude(uint32_t magnitude, uint32_t radix, uint32_t digit) {
   uint64_t m = static_cast<uint64_t>(magnitude) * radix;
-  if (m > max) Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
+  if (m > kMax) Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
   m += digit;
-  if (m > max) Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
+  if (m > kMax) Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
   return static_cast<uint32_t>(m);
 }
 
-inline uint64_t NextMagnitude(uint64_t magnitude, uint32_t radix, uint32_t digit, uint64_t max) {
+template <uint64_t kMax>
+inline uint64_t NextMagnitude(uint64_t magnitude, uint32_t radix, uint32_t digit) {
+  static_assert(kMax == ~uint64_t{0}, "the 64-bit word serves the 64-bit width only");
   uint64_t m;
-  if (__builtin_mul_overflow(magnitude, radix, &m) || m > max) {
+  if (__builtin_mul_overflow(magnitude, radix, &m)) {
     Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
   }
-  if (__builtin_add_overflow(m, digit, &m) || m > max) {
+  if (__builtin_add_overflow(m, digit, &m)) {
     Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
   }
   return m;
@@ -93,15 +96,15 @@ inline uint64_t NextMagnitude(uint64_t magnitude, uint32_t radix, uint32_t digit
 
 // Accumulates the digits from p on into magnitude and returns where they stop. kRadix is the radix
 // when it is known at compile time, 0 when it comes from radix.
-template <uint32_t kRadix, class Char, class Acc>
-inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t radix, Acc max,
-                                    Acc& magnitude) {
+template <uint32_t kRadix, class Word, Word kMax, class Char>
+inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t radix,
+                                    Word& magnitude) {
   if constexpr (kRadix != 0) radix = kRadix;
-  Acc m = 0;
+  Word m = 0;
   for (; p != last; ++p) {
     const uint32_t d = DigitValue(*p);
     if (d >= radix) break;
-    m = NextMagnitude(m, radix, d, max);
+    m = NextMagnitude<kMax>(m, radix, d);
   }
   magnitude = m;
   return p;
@@ -109,9 +112,11 @@ inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t ra
 
 }  // namespace
 
-template <class Char, class Acc>
-Magnitude<Acc> ParseMagnitude(const Char* first, const Char* last, uint32_t radix, Acc max,
-                               bool strict) {
+template <class Char, unsigned kBits>
+Magnitude<WordOfBits<kBits>> ParseMagnitude(const Char* first, const Char* last, uint32_t radix,
+                                            bool strict) {
+  using Word = WordOfBits<kBits>;
+  constexpr Word kMax = static_cast<Word>(~uint64_t{0} >> (64 - kBits));
   if (radix < 2 || radix > 36) Throw<UnableToConvert>(sites::kStringToIntegerBadRadix);
   const Char* p = first;
   if (!strict) {
@@ -132,28 +137,34 @@ Magnitude<Acc> ParseMagnitude(const Char* first, const Char* last, uint32_t radi
     if (strict) Throw<UnableToConvert>(sites::kStringToIntegerNoDigits);
     return {0, negative};
   }
-  Acc magnitude = 0;
+  Word magnitude = 0;
   switch (radix) {
     case 10:
-      p = AccumulateDigits<10>(p, last, radix, max, magnitude);
+      p = AccumulateDigits<10, Word, kMax>(p, last, radix, magnitude);
       break;
     case 16:
-      p = AccumulateDigits<16>(p, last, radix, max, magnitude);
+      p = AccumulateDigits<16, Word, kMax>(p, last, radix, magnitude);
       break;
     default:
-      p = AccumulateDigits<0>(p, last, radix, max, magnitude);
+      p = AccumulateDigits<0, Word, kMax>(p, last, radix, magnitude);
       break;
   }
   if (p != last && strict) Throw<UnableToConvert>(sites::kStringToIntegerNotADigit);
   return {magnitude, negative};
 }
 
-template Magnitude<uint32_t> ParseMagnitude(const char*, const char*, uint32_t, uint32_t, bool);
-template Magnitude<uint64_t> ParseMagnitude(const char*, const char*, uint32_t, uint64_t, bool);
-template Magnitude<uint32_t> ParseMagnitude(const wchar_t*, const wchar_t*, uint32_t, uint32_t,
-                                            bool);
-template Magnitude<uint64_t> ParseMagnitude(const wchar_t*, const wchar_t*, uint32_t, uint64_t,
-                                            bool);
+template Magnitude<uint32_t> ParseMagnitude<char, 8>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint32_t> ParseMagnitude<char, 16>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint32_t> ParseMagnitude<char, 32>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint64_t> ParseMagnitude<char, 64>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint32_t> ParseMagnitude<wchar_t, 8>(const wchar_t*, const wchar_t*, uint32_t,
+                                                       bool);
+template Magnitude<uint32_t> ParseMagnitude<wchar_t, 16>(const wchar_t*, const wchar_t*, uint32_t,
+                                                        bool);
+template Magnitude<uint32_t> ParseMagnitude<wchar_t, 32>(const wchar_t*, const wchar_t*, uint32_t,
+                                                        bool);
+template Magnitude<uint64_t> ParseMagnitude<wchar_t, 64>(const wchar_t*, const wchar_t*, uint32_t,
+                                                        bool);
 
 void ThrowSignedOutOfRange() { Throw<UnableToConvert>(sites::kStringToIntegerSignedRange); }
 

@@ -42,11 +42,11 @@ struct Magnitude {
   bool negative;
 };
 
-// The magnitude in [first, last) up to max; strict selects the strict form. Instantiated for char
-// and wchar_t text and 32- and 64-bit words.
-template <class Char, class Word>
-Magnitude<Word> ParseMagnitude(const Char* first, const Char* last, uint32_t radix, Word max,
-                               bool strict);
+// The magnitude in [first, last) for a width of kBits (8, 16, 32 or 64); strict selects the strict
+// form. Instantiated for char and wchar_t text.
+template <class Char, unsigned kBits>
+Magnitude<WordOfBits<kBits>> ParseMagnitude(
+    const Char* first, const Char* last, uint32_t radix, bool strict);
 
 [[noreturn]] void ThrowSignedOutOfRange();
 
@@ -57,8 +57,7 @@ T ParseInteger(const Char* first, const Char* last, uint32_t radix, bool strict)
                 "narrow (char) or wide (wchar_t) text");
   using U = typename std::make_unsigned<T>::type;
   using Acc = TextIntegerWord<T>;
-  const Magnitude<Acc> read = ParseMagnitude<Char, Acc>(
-      first, last, radix, static_cast<Acc>(std::numeric_limits<U>::max()), strict);
+  const Magnitude<Acc> read = ParseMagnitude<Char, sizeof(T) * 8>(first, last, radix, strict);
   const U magnitude = static_cast<U>(read.value);
   const bool negative = read.negative;
   if (radix != 10) return static_cast<T>(magnitude);  // the bit pattern; a "-" has no effect
