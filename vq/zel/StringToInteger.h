@@ -5,7 +5,8 @@
 //   StringToInteger<T>        strict: the text must be an optional sign, in radix 16 an optional
 //                             "0x", and digits up to its very end;
 //   StringToIntegerLenient<T> skips leading white space and returns what it read before the first
-//                             character that is not a digit of the radix (0 when there is none).
+//                             character that is not a digit of the radix (0 when there is none);
+//                             a value too large for the type still throws.
 // Digits are 0-9 then A-Z in either case. Characters are classified as in the process-wide "C"
 // locale, whatever the user's locale.
 //
@@ -28,7 +29,6 @@
 #include "vq/zel/StringBase.h"
 #include "vq/zel/exception.h"
 
-
 namespace vq {
 namespace zel {
 
@@ -45,8 +45,8 @@ struct Magnitude {
 // The magnitude in [first, last) for a width of kBits (8, 16, 32 or 64); strict selects the strict
 // form. Instantiated for char and wchar_t text.
 template <class Char, unsigned kBits>
-Magnitude<WordOfBits<kBits>> ParseMagnitude(
-    const Char* first, const Char* last, uint32_t radix, bool strict);
+Magnitude<WordOfBits<kBits>> ParseMagnitude(const Char* first, const Char* last, uint32_t radix,
+                                            bool strict);
 
 [[noreturn]] void ThrowSignedOutOfRange();
 
@@ -56,8 +56,7 @@ T ParseInteger(const Char* first, const Char* last, uint32_t radix, bool strict)
   static_assert(std::is_same<Char, char>::value || std::is_same<Char, wchar_t>::value,
                 "narrow (char) or wide (wchar_t) text");
   using U = typename std::make_unsigned<T>::type;
-  using Acc = TextIntegerWord<T>;
-  const Magnitude<Acc> read = ParseMagnitude<Char, sizeof(T) * 8>(first, last, radix, strict);
+  const Magnitude<TextIntegerWord<T>> read = ParseMagnitude<Char, sizeof(T) * 8>(first, last, radix, strict);
   const U magnitude = static_cast<U>(read.value);
   const bool negative = read.negative;
   if (radix != 10) return static_cast<T>(magnitude);  // the bit pattern; a "-" has no effect
