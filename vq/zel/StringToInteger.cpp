@@ -94,13 +94,35 @@ inline uint64_t NextMagnitude(uint64_t magnitude, uint32_t radix, uint32_t digit
   return m;
 }
 
+// How many digits of radix can be read into a word of maximum max without any overflow check:
+// the largest k with radix^k <= max.
+template <class Word>
+constexpr unsigned UncheckedDigits(uint32_t radix, Word max) {
+  unsigned k = 0;
+  for (Word power = 1; power <= max / radix; power *= radix) ++k;
+  return k;
+}
+
 // Accumulates the digits from p on into magnitude and returns where they stop. kRadix is the radix
-// when it is known at compile time, 0 when it comes from radix.
+// when it is known at compile time (then the first digits, which cannot overflow, skip the checks),
+// 0 when it comes from radix.
 template <uint32_t kRadix, class Word, Word kMax, class Char>
 inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t radix,
                                     Word& magnitude) {
-  if constexpr (kRadix != 0) radix = kRadix;
   Word m = 0;
+  if constexpr (kRadix != 0) {
+    radix = kRadix;
+    constexpr unsigned kUnchecked = UncheckedDigits(kRadix, kMax);
+    const Char* uncheckedEnd = last - p > kUnchecked ? p + kUnchecked : last;
+    for (; p != uncheckedEnd; ++p) {
+      const uint32_t d = DigitValue(*p);
+      if (d >= kRadix) {
+        magnitude = m;
+        return p;
+      }
+      m = m * kRadix + d;
+    }
+  }
   for (; p != last; ++p) {
     const uint32_t d = DigitValue(*p);
     if (d >= radix) break;
