@@ -30,6 +30,18 @@ constexpr ThrowSite kMutexTryLock{104, "vq/zel/osdep/Mutex"};
 // This tree's own check: a unit of 0 would divide by zero.
 constexpr ThrowSite kTickCounterZeroUnit{52, "vq/zel/osdep/TickCounter"};
 
+// ---- vq/zel/AutoBuffer ----
+constexpr ThrowSite kAutoBufferRingWriteRoom{508, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingReadRoom{551, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingReadLength{583, "vq/zel/AutoBuffer"};
+// This tree's own checks: a shrink or write past the held bytes, and a ring cursor outside its
+// ring, are refused instead of wrapping or writing out of bounds.
+constexpr ThrowSite kAutoBufferShrink{312, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferWriteAt{268, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingWriteCursor{512, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingReadCursor{579, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRangeSize{96, "vq/zel/AutoBuffer"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq
