@@ -1,4 +1,5 @@
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/FileExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -89,4 +90,42 @@ TEST(OSException, NotResolvedException) {
   EXPECT_EQ(e.GetCode(), -1);
   const std::exception& s = e;
   EXPECT_STREQ(s.what(), e.what());
+}
+
+TEST(FileExceptions, TextsAndCodes) {
+  struct Row {
+    const ex::Exception& e;
+    const char* what;
+    uint32_t code;
+  };
+  ex::NonexistentException nonexistent;
+  ex::ObjectAlreadyExists objectExists;
+  ex::FileWriteFailed writeFailed;
+  ex::FileReadFailed readFailed;
+  ex::FileAlreadyExists fileExists;
+  ex::AccessDenied denied(L"/data/x");
+  const Row rows[] = {
+      {nonexistent, "The object does not exist", 0x8ABC700Au},
+      {objectExists, "Object already exists", 0x8ABC7009u},
+      {writeFailed, "Write file operation failed", 0x8ABC7011u},
+      {readFailed, "Read file operation failed", 0x8ABC7012u},
+      {fileExists, "File already exists", 0x8ABC701Bu},
+      {denied, "Access denied: /data/x", 0x8ABC7019u},
+  };
+  for (const Row& row : rows) {
+    EXPECT_STREQ(row.e.what(), row.what);
+    EXPECT_EQ(static_cast<uint32_t>(row.e.GetCode()), row.code) << row.what;
+    const std::exception& s = row.e;
+    EXPECT_STREQ(s.what(), row.what);
+  }
+}
+
+TEST(FileExceptions, AccessDeniedCopiesItsMessageAndConvertsThePath) {
+  ex::AccessDenied* first = new ex::AccessDenied(vq::zel::WideString(L"/tmp/a b"));
+  ex::AccessDenied copy = *first;
+  delete first;
+  EXPECT_STREQ(copy.what(), "Access denied: /tmp/a b");
+  // In the "C" locale a character outside ASCII cannot be held and becomes '?'.
+  ex::AccessDenied odd(L"/tmp/\u00e9");
+  EXPECT_STREQ(odd.what(), "Access denied: /tmp/?");
 }
