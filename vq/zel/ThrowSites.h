@@ -81,6 +81,16 @@ constexpr ThrowSite kAutoBufferRingWriteCursor{512, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRingReadCursor{579, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRangeSize{96, "vq/zel/AutoBuffer"};
 
+// ---- vq/zel/osdep/TextFile ----
+constexpr ThrowSite kTextFileOpen{120, "vq/zel/osdep/TextFile"};
+
+// ---- vq/zel/osdep/BinaryFile ----
+constexpr ThrowSite kBinaryFileOpen{239, "vq/zel/osdep/BinaryFile"};
+constexpr ThrowSite kBinaryFileFlush{444, "vq/zel/osdep/BinaryFile"};
+constexpr ThrowSite kBinaryFileTruncate{467, "vq/zel/osdep/BinaryFile"};
+// A byte count that cannot be reported as int32 (the numeric-cast check).
+constexpr ThrowSite kBinaryFileCountCast{112, "vq/zel/NumericCast"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq

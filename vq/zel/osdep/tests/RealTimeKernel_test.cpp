@@ -12,32 +12,11 @@
 
 #include "vq/zel/osdep/AtomicInt32.h"
 #include "vq/zel/osdep/SpinLock.h"
+#include "vq/zel/osdep/tests/TempDir.h"
 
 using namespace vq::zel::osdep;
 
-namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vqzel-rt-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const char* name, const std::string& content) const {
-    std::string p = path_ + "/" + name;
-    FILE* f = fopen(p.c_str(), "wb");
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
-    return p;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
+using vq::zel::testing::TempDir;
 
 TEST(RealTimeKernel, FlagFileContents) {
   TempDir dir;
@@ -48,7 +27,7 @@ TEST(RealTimeKernel, FlagFileContents) {
   const Row rows[] = {{"1", true}, {"1\n", true}, {"0", false}, {"0\n", false},
                       {"", false},  {" 1", false}, {"2", false}};
   for (const Row& row : rows) {
-    EXPECT_EQ(ReadRealTimeKernelFlag(dir.File("realtime", row.content).c_str()), row.realTime)
+    EXPECT_EQ(ReadRealTimeKernelFlag(dir.Write("realtime", row.content).c_str()), row.realTime)
         << '"' << row.content << '"';
   }
   EXPECT_FALSE(ReadRealTimeKernelFlag((dir.Path() + "/absent").c_str()));
