@@ -1,30 +1,65 @@
-// The wire settings that both ends of the NetCommRPC service use: the Thrift binary protocol,
-// strict (versioned) message headers on write, both header forms accepted on read, and bounds on
-// what a peer can make the reader allocate.
+// The wire protocol of the NetCommRPC service, used by both ends: the Thrift binary protocol with
+// strict (versioned) message headers on write, both header forms accepted on read, and two
+// hardenings of the reader against what a peer sends.
 //
-// The bounds mend a fault of an unbounded reader: a string or container length is a 32-bit count
-// from the peer, and the reader allocates it before the bytes arrive, so a 30-byte message could
-// make the daemon allocate gigabytes. No message of the service comes near these limits.
+// - Bounds. A string or container length is a 32-bit count from the peer, and the library's
+//   reader allocates it before the bytes arrive, so a 30-byte message could make the daemon
+//   allocate gigabytes. Longer strings and lists fail with TProtocolException SIZE_LIMIT before
+//   anything is allocated. No message of the service comes near these limits.
+// - Type bytes. The library stores the type byte of a message header, field or container header
+//   in its enums whatever its value, which is undefined behaviour for values the enums cannot
+//   hold. This reader refuses a byte that names no message type (1 to 4) or no wire type of the
+//   binary protocol with TProtocolException INVALID_DATA before storing it. The library refuses
+//   such a field type one step later (it cannot skip it), so a peer sees the same end of the
+//   connection; a message header of an unknown type, which the processors would refuse, now ends
+//   the connection by the exception instead.
 #pragma once
 
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TVirtualProtocol.h>
 #include <thrift/transport/TTransport.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-// Largest string or binary value, in bytes, and largest list, in elements, that a reader accepts.
-// A larger announced length fails with TProtocolException SIZE_LIMIT before anything is allocated.
+// Largest string or binary value, in bytes, and largest list, set or map, in elements, that the
+// reader accepts.
 constexpr int32_t kRPCStringLimit = 1 << 20;
 constexpr int32_t kRPCContainerLimit = 1 << 20;
 
-using RPCProtocolFactory =
-    apache::thrift::protocol::TBinaryProtocolFactoryT<apache::thrift::transport::TTransport>;
-using RPCProtocol = apache::thrift::protocol::TBinaryProtocolT<apache::thrift::transport::TTransport>;
+class RPCProtocol
+    : public apache::thrift::protocol::TVirtualProtocol<
+          RPCProtocol,
+          apache::thrift::protocol::TBinaryProtocolT<apache::thrift::transport::TTransport>> {
+ public:
+  using TMessageType = apache::thrift::protocol::TMessageType;
+  using TType = apache::thrift::protocol::TType;
 
-// A factory for the service's protocol: the limits above, strict read off, strict write on.
+  // The limits above, strict read off (old unversioned headers are accepted), strict write on.
+  explicit RPCProtocol(std::shared_ptr<apache::thrift::transport::TTransport> transport);
+
+  // The library's readers, with the type bytes checked as described above.
+  uint32_t readMessageBegin(std::string& name, TMessageType& messageType, int32_t& seqid);
+  uint32_t readFieldBegin(std::string& name, TType& fieldType, int16_t& fieldId);
+  uint32_t readMapBegin(TType& keyType, TType& valType, uint32_t& size);
+  uint32_t readListBegin(TType& elemType, uint32_t& size);
+  uint32_t readSetBegin(TType& elemType, uint32_t& size);
+
+ private:
+  // A container's size as read: refused when negative or above the limit.
+  uint32_t checkedSize(int32_t size) const;
+};
+
+// Makes an RPCProtocol for each of the server's connections.
+class RPCProtocolFactory : public apache::thrift::protocol::TProtocolFactory {
+ public:
+  std::shared_ptr<apache::thrift::protocol::TProtocol> getProtocol(
+      std::shared_ptr<apache::thrift::transport::TTransport> transport) override;
+};
+
 std::shared_ptr<RPCProtocolFactory> MakeRPCProtocolFactory();
 
-// One protocol with the same settings over `transport`.
+// One protocol over `transport`.
 std::shared_ptr<RPCProtocol> MakeRPCProtocol(
     const std::shared_ptr<apache::thrift::transport::TTransport>& transport);

@@ -1,6 +1,6 @@
 #include "netcomm/rpc/TConcurrentCallContext.h"
 
-#include <thrift/TOutput.h>
+#include <thrift/Thrift.h>  // GlobalOutput
 #include <thrift/transport/TTransport.h>
 
 namespace apache {

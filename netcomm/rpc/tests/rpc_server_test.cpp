@@ -386,6 +386,23 @@ TEST_F(RpcServer, StringsAreBoundedBeforeAnythingIsAllocated) {
   EXPECT_TRUE(server_->isRunning());
 }
 
+TEST_F(RpcServer, TypeBytesThatNameNoTypeEndTheConnection) {
+  StartServer();
+  const std::string inputs[] = {
+      Header("pingServer", kCall, 1) + B({101, 0, 1, 0}),         // field of type 101
+      Header("x", kCall, 1) + B({15, 0, 1, 0x7F}) + I32(1) + B({0}),  // list of type 127
+      B({0x80, 1, 0, 101}) + Str("pingServer") + I32(1) + B({0}),  // message type 101
+      OldHeader("pingServer", 0xC8, 1) + B({0}),                    // old form, type 200
+  };
+  for (const std::string& input : inputs) {
+    Fd fd = Connect();
+    ASSERT_TRUE(SendAll(fd.get(), input));
+    EXPECT_TRUE(PeerCloses(fd.get()));
+  }
+  EXPECT_TRUE(server_->isRunning());
+  EXPECT_TRUE(CanConnect());
+}
+
 TEST_F(RpcServer, IdleConnectionFloodHoldsAtMostTheConnectionLimit) {
   StartServer();
   const size_t before = OpenDescriptors().size();
