@@ -475,6 +475,12 @@ TEST_F(RpcServer, SecondServerOnTheNameStopsRunningAndPrintsNothing) {
 
 TEST_F(RpcServer, RunningDropsWhenTheAcceptLoopGivesUp) {
   StartServer();
+  // Settle the server first: one call served and every earlier connection gone. Nothing of it may
+  // still be under way below, where the sanitizers' own checks find no descriptor either.
+  NetCommRPCConnection settled(path_);
+  ASSERT_EQ(FakeNetCommRPCHandler::kPingAnswer, settled.makeClient()->pingServer());
+  ASSERT_TRUE(WaitFor([&] { return server_->connectionCount() == 1; }));
+
   // Exhaust the descriptors below a lowered limit, so the server's next accept fails.
   Fd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   rlimit saved{};
