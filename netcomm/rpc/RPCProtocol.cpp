@@ -107,28 +107,25 @@ uint32_t RPCProtocol::readMapBegin(TType& keyType, TType& valType, uint32_t& siz
   return result;
 }
 
-uint32_t RPCProtocol::readListBegin(TType& elemType, uint32_t& size) {
+template <class Header>
+uint32_t RPCProtocol::readSequenceBegin(TType& elemType, uint32_t& size) {
   int8_t element;
   int32_t count;
   uint32_t result = readByte(element);
   result += readI32(count);
   elemType = WireType(element);
   size = checkedSize(count);
-  TList list(elemType, size);
-  checkReadBytesAvailable(list);
+  Header header(elemType, size);
+  checkReadBytesAvailable(header);
   return result;
 }
 
+uint32_t RPCProtocol::readListBegin(TType& elemType, uint32_t& size) {
+  return readSequenceBegin<TList>(elemType, size);
+}
+
 uint32_t RPCProtocol::readSetBegin(TType& elemType, uint32_t& size) {
-  int8_t element;
-  int32_t count;
-  uint32_t result = readByte(element);
-  result += readI32(count);
-  elemType = WireType(element);
-  size = checkedSize(count);
-  TSet set(elemType, size);
-  checkReadBytesAvailable(set);
-  return result;
+  return readSequenceBegin<TSet>(elemType, size);
 }
 
 std::shared_ptr<apache::thrift::protocol::TProtocol> RPCProtocolFactory::getProtocol(

@@ -49,6 +49,9 @@ class RPCProtocol
  private:
   // A container's size as read: refused when negative or above the limit.
   uint32_t checkedSize(int32_t size) const;
+  // A list or set header (Header: TList or TSet).
+  template <class Header>
+  uint32_t readSequenceBegin(TType& elemType, uint32_t& size);
 };
 
 // Makes an RPCProtocol for each of the server's connections.
