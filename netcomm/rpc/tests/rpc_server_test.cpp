@@ -386,21 +386,47 @@ TEST_F(RpcServer, StringsAreBoundedBeforeAnythingIsAllocated) {
   EXPECT_TRUE(server_->isRunning());
 }
 
-TEST_F(RpcServer, TypeBytesThatNameNoTypeEndTheConnection) {
+TEST_F(RpcServer, MalformedMessagesEndOnlyTheirOwnConnection) {
   StartServer();
-  const std::string inputs[] = {
-      Header("pingServer", kCall, 1) + B({101, 0, 1, 0}),         // field of type 101
-      Header("x", kCall, 1) + B({15, 0, 1, 0x7F}) + I32(1) + B({0}),  // list of type 127
-      B({0x80, 1, 0, 101}) + Str("pingServer") + I32(1) + B({0}),  // message type 101
-      OldHeader("pingServer", 0xC8, 1) + B({0}),                    // old form, type 200
+  std::string deep = Header("noSuchMethod", kCall, 1);
+  for (int i = 0; i < 100; ++i) deep += B({12, 0, 1});  // structs nested far beyond the limit
+  struct Case {
+    const char* what;
+    std::string bytes;
   };
-  for (const std::string& input : inputs) {
+  const Case cases[] = {
+      {"bad version", B({0x80, 2, 0, 1}) + Str("pingServer") + I32(1) + B({0})},
+      {"negative string length", Header("sendConsoleLine", kCall, 1) + B({11, 0, 1}) + I32(-5)},
+      {"negative name length", B({0x80, 1, 0, 1}) + I32(-2)},
+      {"nesting beyond the depth limit", deep},
+      {"field of type 101", Header("pingServer", kCall, 1) + B({101, 0, 1, 0})},
+      {"list of element type 127", Header("x", kCall, 1) + B({15, 0, 1, 0x7F}) + I32(1) + B({0})},
+      {"message type 101", B({0x80, 1, 0, 101}) + Str("pingServer") + I32(1) + B({0})},
+      {"old form, message type 200", OldHeader("pingServer", 0xC8, 1) + B({0})},
+      {"reply sent to the server", Header("pingServer", kReply, 1) + B({0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Fd fd = Connect();
-    ASSERT_TRUE(SendAll(fd.get(), input));
+    ASSERT_TRUE(SendAll(fd.get(), c.bytes));
     EXPECT_TRUE(PeerCloses(fd.get()));
   }
+
+  // A call cut short by its client's going away.
+  Fd cut = Connect();
+  ASSERT_TRUE(SendAll(cut.get(), Header("sendError", kCall, 1) + B({11, 0, 4}) + I32(100) + "abc"));
+  shutdown(cut.get(), SHUT_WR);
+  EXPECT_TRUE(PeerCloses(cut.get()));
+
+  // A known field of the wrong wire type is skipped: the handler gets the default.
+  Fd typed = Connect();
+  ASSERT_TRUE(SendAll(typed.get(), Header("sendConsoleLine", kCall, 2) + B({8, 0, 1}) + I32(7) + B({0})));
+  const std::string answer = Header("sendConsoleLine", kReply, 2) + I32Result(0);
+  EXPECT_EQ(answer, ReadExactly(typed.get(), answer.size()));
+
   EXPECT_TRUE(server_->isRunning());
-  EXPECT_TRUE(CanConnect());
+  NetCommRPCConnection connection(path_);
+  EXPECT_EQ(FakeNetCommRPCHandler::kPingAnswer, connection.makeClient()->pingServer());
 }
 
 TEST_F(RpcServer, IdleConnectionFloodHoldsAtMostTheConnectionLimit) {
