@@ -1,9 +1,5 @@
 #include "netcomm/rpc/NetCommRPCServer.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/prctl.h>
-
 #include <thrift/Thrift.h>  // GlobalOutput
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/concurrency/ThreadManager.h>
@@ -12,10 +8,10 @@
 #include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TSocket.h>
 
-#include <thread>
 #include <utility>
 
 #include "netcomm/rpc/RPCPeerCredentials.h"
+#include "vq/zel/osdep/Thread.h"
 
 using apache::thrift::TException;
 using apache::thrift::concurrency::ThreadFactory;
@@ -28,36 +24,20 @@ using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 
-// The server thread: its body is serve().
-// TODO(rpc): derive from vq::zel::osdep::Thread once the support library has it; until then a
-// std::thread that names itself and blocks all signals as that class's threads do.
-class NetCommRPCServer::NetCommServerThread {
+// The server thread: its body is serve(). The owner stops the Thrift server before it joins.
+class NetCommRPCServer::NetCommServerThread : public vq::zel::osdep::Thread {
  public:
   explicit NetCommServerThread(NetCommRPCServer* server) : server_(server) {}
-  ~NetCommServerThread() { JoinAndReset(); }
+  ~NetCommServerThread() override { JoinAndReset(); }
 
-  void Start(const char* name, uint32_t /*stackSize*/) {
-    thread_ = std::thread([this, name] {
-      prctl(PR_SET_NAME, name);
-      sigset_t all;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, nullptr);
-      Run();
-    });
-  }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void JoinAndReset() { Join(); }
-
-  int32_t Run() {
+ protected:
+  uint32_t Run() override {
     server_->serve();
     return 0;
   }
 
  private:
   NetCommRPCServer* server_;  // not owned
-  std::thread thread_;
 };
 
 // Hooks of the Thrift server: when it listens, and per connection the peer's credentials.
