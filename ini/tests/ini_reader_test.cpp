@@ -224,6 +224,19 @@ TEST(IniReader, ContinuationPiecesAreJoined) {
   EXPECT_EQ(IniGetKeyLine(d.get(), "A", "after"), 5);
 }
 
+TEST(IniReader, JoinedKeysAreTrimmedAndCountAsRepeatedKeys) {
+  // The base key of "key  Line0001" is "key"; with unique names a joined key that the section has
+  // already is a repeated key: the later value wins, in the first entry's place.
+  Doc d = Parsed("[A]\nkey = first\nother = o\nkey  Line0001 = se\nKEY Line0002 = cond\n");
+  EXPECT_EQ(DumpWithLines(d.get()), "[A]@1\nkey=second@4\nother=o@3\n");
+  Doc later = Parsed("[A]\nk Line1 = a\nk = b\n");
+  EXPECT_EQ(Dump(later.get()), "[A]\nk=b\n");
+  Doc repeated = Full();
+  IniSetUniqueNames(repeated.get(), 0);
+  Parse(repeated.get(), "[A]\nk Line1 = a\nk = b\n");
+  EXPECT_EQ(IniGetKeyCount(repeated.get(), "A"), 2);
+}
+
 TEST(IniReader, CommentsAreKeptOnlyWhenAsked) {
   const std::string text = "; head\n\n[A]\n; before k\nk = v\nbad line\n; tail\n";
   Doc full = Parsed(text, 0x12, true);

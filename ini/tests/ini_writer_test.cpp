@@ -228,19 +228,31 @@ TEST(IniWriter, RefusesWhatCannotBeReadBack) {
 }
 
 TEST(IniWriter, ValuesTheReaderWouldChangeAreQuoted) {
-  Format f;
-  Doc d = Make(f);
-  IniSetValue(d.get(), "S", "empty", "", 0);
-  IniSetValue(d.get(), "S", "blank", "   ", 0);
-  IniSetValue(d.get(), "S", "dq", "\"x\"", 0);
-  IniSetValue(d.get(), "S", "sq", "'y'", 0);
-  IniSetValue(d.get(), "S", "one", "\"", 0);
-  IniSetValue(d.get(), "S", "half", "\"z", 0);
-  EXPECT_EQ(Written(d.get()),
-            "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = \"'y'\"\none = \"\nhalf = \"z\n");
-  ExpectRoundTrip(d.get(), f);
-  f.input = INI_IN_DOUBLE_QUOTES | INI_IN_SINGLE_QUOTES;
-  ExpectRoundTrip(d.get(), f);
+  struct Case {
+    unsigned input;
+    const char* expected;
+  } cases[] = {
+      {INI_IN_DOUBLE_QUOTES,
+       "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = 'y'\none = \"\nhalf = \"z\n"},
+      {INI_IN_DOUBLE_QUOTES | INI_IN_SINGLE_QUOTES,
+       "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = \"'y'\"\none = \"\nhalf = \"z\n"},
+      {INI_IN_SINGLE_QUOTES, "[S]\nempty = ''\nblank = ''\ndq = \"x\"\nsq = ''y''\none = \"\nhalf = \"z\n"},
+      {INI_IN_EMPTY_VALUES | INI_IN_DOUBLE_QUOTES,
+       "[S]\nempty = \nblank = \ndq = \"\"x\"\"\nsq = 'y'\none = \"\nhalf = \"z\n"},
+  };
+  for (const Case& c : cases) {
+    Format f;
+    f.input = c.input;
+    Doc d = Make(f);
+    IniSetValue(d.get(), "S", "empty", "", 0);
+    IniSetValue(d.get(), "S", "blank", "   ", 0);
+    IniSetValue(d.get(), "S", "dq", "\"x\"", 0);
+    IniSetValue(d.get(), "S", "sq", "'y'", 0);
+    IniSetValue(d.get(), "S", "one", "\"", 0);
+    IniSetValue(d.get(), "S", "half", "\"z", 0);
+    EXPECT_EQ(Written(d.get()), c.expected) << c.input;
+    ExpectRoundTrip(d.get(), f);
+  }
 }
 
 TEST(IniWriter, NullSectionMadeBySetterStaysApart) {
@@ -275,6 +287,42 @@ TEST(IniWriter, StrayContinuationKeyAfterASplitValue) {
   Format f;
   f.comments = true;
   ExpectRoundTrip(d.get(), f);
+}
+
+TEST(IniWriter, KeysThePiecesCouldBeConfusedWithGoOutWhole) {
+  Format f;
+  f.comments = true;
+  f.width = 30;
+  const std::string longValue(60, 'v');
+  // A key holding " Line": its piece keys would not read as continuation keys.
+  Doc d = Make(f);
+  ASSERT_EQ(IniSetValue(d.get(), "S", "a Line b", longValue.c_str(), 0), 1);
+  EXPECT_EQ(Written(d.get()), "[S]\na Line b = " + longValue + "\n\n");
+  ExpectRoundTrip(d.get(), f);
+  // Another entry already has a piece key of this key.
+  Doc stray = Make(f);
+  ASSERT_EQ(Parse(stray.get(), "[S]\nx Line0002 = y\nx = " + longValue + "\n"), 0);
+  ASSERT_EQ(IniGetKeyCount(stray.get(), "S"), 2);
+  EXPECT_EQ(Written(stray.get()), "[S]\nx Line0002 = y\nx = " + longValue + "\n\n");
+  ExpectRoundTrip(stray.get(), f);
+  // Pieces that would need quotes the input flags do not strip.
+  f.input = 0;
+  Doc bare = Make(f);
+  ASSERT_EQ(IniSetValue(bare.get(), "S", "k", (std::string(17, 'a') + "   " + std::string(20, 'b')).c_str(), 0), 1);
+  EXPECT_EQ(Lines(Written(bare.get())).size(), 3u);  // header, entry, blank
+  ExpectRoundTrip(bare.get(), f);
+}
+
+TEST(IniWriter, FirstLineThatLooksLikeAByteOrderMark) {
+  Format f;
+  f.input = INI_IN_COLON | INI_IN_DOUBLE_QUOTES;
+  for (const std::string key : {"\xEF\xBB\xBFkey", "\xFF\xFEkey", "\xFE\xFFkey"}) {
+    Doc d = Make(f);
+    ASSERT_EQ(Parse(d.get(), "\n" + key + " = v\n[A]\nx = 1\n"), 0);
+    EXPECT_EQ(Value(d.get(), "(null)", key.c_str()), "v");
+    EXPECT_EQ(Written(d.get()), "\xEF\xBB\xBF" + key + " = v\n\n[A]\nx = 1\n");
+    ExpectRoundTrip(d.get(), f);
+  }
 }
 
 TEST(IniWriter, OutputFlagsAndLayout) {
