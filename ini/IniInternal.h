@@ -29,7 +29,7 @@ typedef struct IniEntry {
   char* value;      /* stored in the same block as the entry unless valueOwned */
   IniList comments; /* IniComment* */
   int line;
-  int quote;        /* 0, '"' or '\'' */
+  int quote; /* 0, '"' or '\'' */
   unsigned char keyOwned;
   unsigned char valueOwned;
 } IniEntry;

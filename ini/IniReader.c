@@ -171,8 +171,10 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   if (flags & INI_IN_COLON) {
     sep = start;
     while (sep < end && *sep != '=' && *sep != ':') ++sep;
-    if (sep == end) sep = NULL;
-    else if (*sep == ':' && sep + 1 < end && sep[1] == '=') sepLength = 2;
+    if (sep == end)
+      sep = NULL;
+    else if (*sep == ':' && sep + 1 < end && sep[1] == '=')
+      sepLength = 2;
   } else {
     sep = (char*)memchr(start, '=', (size_t)(end - start));
   }
@@ -198,8 +200,10 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   }
   int quote = 0;
   if (ve - vb >= 2) {
-    if ((flags & INI_IN_DOUBLE_QUOTES) && vb[0] == '"' && ve[-1] == '"') quote = '"';
-    else if ((flags & INI_IN_SINGLE_QUOTES) && vb[0] == '\'' && ve[-1] == '\'') quote = '\'';
+    if ((flags & INI_IN_DOUBLE_QUOTES) && vb[0] == '"' && ve[-1] == '"')
+      quote = '"';
+    else if ((flags & INI_IN_SINGLE_QUOTES) && vb[0] == '\'' && ve[-1] == '\'')
+      quote = '\'';
     if (quote != 0) {
       ++vb;
       --ve;

@@ -8,8 +8,8 @@
 #include "IniInternal.h"
 
 /* The quote an unquoted value needs to read back as it is: an empty value ("k =" is malformed
- * without INI_IN_EMPTY_VALUES) or one enclosed in a pair of quotes that the reader strips. 0 when it
- * needs none (or the input flags offer no quote that the reader strips). */
+ * without INI_IN_EMPTY_VALUES) or one enclosed in a pair of quotes that the reader strips. 0 when
+ * it needs none (or the input flags offer no quote that the reader strips). */
 static int needed_quote(const IniDocument* doc, const char* b, const char* e) {
   int needed = b == e ? !(doc->inputFlags & INI_IN_EMPTY_VALUES)
                       : ini_reader_changes(doc, b, (size_t)(e - b));
@@ -80,10 +80,22 @@ int IniSetEscapedString(IniDocument* doc, const char* section, const char* key, 
   char* out = escaped;
   for (const unsigned char* p = (const unsigned char*)value; *p != 0; ++p) {
     switch (*p) {
-      case '\t': *out++ = '\\'; *out++ = 't'; break;
-      case '\n': *out++ = '\\'; *out++ = 'n'; break;
-      case '"': *out++ = '\\'; *out++ = '"'; break;
-      case '\\': *out++ = '\\'; *out++ = '\\'; break;
+      case '\t':
+        *out++ = '\\';
+        *out++ = 't';
+        break;
+      case '\n':
+        *out++ = '\\';
+        *out++ = 'n';
+        break;
+      case '"':
+        *out++ = '\\';
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        *out++ = '\\';
+        break;
       default:
         if (iscntrl(*p)) {
           *out++ = '\\';
