@@ -21,6 +21,7 @@
 
 namespace {
 
+// Sections of short lines: 10,000 sections of 10 keys make 1,060,000 bytes.
 std::string ManySections(int sections, int keys) {
   std::string text;
   char line[96];
@@ -28,7 +29,7 @@ std::string ManySections(int sections, int keys) {
     snprintf(line, sizeof line, "[Section %05d]\n", s);
     text += line;
     for (int k = 0; k < keys; ++k) {
-      snprintf(line, sizeof line, "Key%d = value %06d\n", k, (s * keys + k) % 1000000);
+      snprintf(line, sizeof line, "k%d = %03d\n", k, (s * keys + k) % 1000);
       text += line;
     }
   }
@@ -122,7 +123,7 @@ void Baseline_SectionScaling(benchmark::State& state) {
 }
 BENCHMARK(Baseline_SectionScaling)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-std::string KeyName(int k) { return "Key" + std::to_string(k); }
+std::string KeyName(int k) { return "k" + std::to_string(k); }
 
 void LookUpAll(benchmark::State& state, IniDocument* d, int keys) {
   std::string names[8];

@@ -45,7 +45,7 @@ int IniSetValue(IniDocument* doc, const char* section, const char* key, const ch
     const char* kb = key;
     const char* ke = key + strlen(key);
     ini_trim_span(&kb, &ke);
-    entry = ini_entry_new(kb, (size_t)(ke - kb), vb, (size_t)(ve - vb), -1, q);
+    entry = ini_entry_new(kb, (size_t)(ke - kb), ini_name_hash(key), vb, (size_t)(ve - vb), -1, q);
     if (entry == NULL) goto out_of_memory;
     if (ini_nameset_append(&s->entries, &entry->named) < 0) {
       ini_entry_free(entry);

@@ -82,7 +82,7 @@ static int emit_text(Writer* w, const char* text) {
 }
 
 static int emit_comments(Writer* w, const IniList* comments) {
-  for (uint32_t i = 0; i < comments->count; ++i) {
+  for (uint32_t i = 0; i < ini_comments_count(comments); ++i) {
     int rc = emit_text(w, ((const IniComment*)comments->items[i])->text);
     if (rc < 0) return rc;
   }
@@ -195,8 +195,8 @@ static int write_document(Writer* w) {
   int rc;
   for (uint32_t i = 0; i < count; ++i) {
     const IniSection* s = (const IniSection*)doc->sections.list.items[i];
-    if (layout && s->line == -1 && i > 0 &&
-        ((const IniSection*)doc->sections.list.items[i - 1])->line != -1) {
+    if (layout && s->named.line == -1 && i > 0 &&
+        ((const IniSection*)doc->sections.list.items[i - 1])->named.line != -1) {
       if ((rc = emit_text(w, "")) < 0) return rc;
     }
     /* Only the reader's section for keys before the first header goes out without a header, and
@@ -204,7 +204,7 @@ static int write_document(Writer* w) {
      * its header, so that its keys are not read back into the section before it. */
     int headerless = s->unnamed && i == 0;
     if (!headerless) {
-      if (comments && (rc = emit_comments(w, &s->comments)) < 0) return rc;
+      if (comments && (rc = emit_comments(w, s->comments)) < 0) return rc;
       const char* parts[3] = {"[", s->named.name, "]"};
       size_t lengths[3] = {1, strlen(s->named.name), 1};
       if ((rc = emit_parts(w, parts, lengths, 3)) < 0) return rc;
@@ -216,10 +216,10 @@ static int write_document(Writer* w) {
     }
     for (uint32_t j = 0; j < s->entries.list.count; ++j) {
       const IniEntry* e = (const IniEntry*)s->entries.list.items[j];
-      if (comments && (rc = emit_comments(w, &e->comments)) < 0) return rc;
+      if (comments && (rc = emit_comments(w, e->comments)) < 0) return rc;
       if ((rc = write_entry(w, s, j, pieceLikeKeys)) < 0) return rc;
     }
-    int blank = layout ? s->line == -1 && !headerless : 1;
+    int blank = layout ? s->named.line == -1 && !headerless : 1;
     if (blank && !doc->withComments && i + 1 == count) blank = 0;
     if (blank && (rc = emit_text(w, "")) < 0) return rc;
   }
