@@ -162,6 +162,18 @@ bool IniConfig::HasKey(const NarrowString& section, const NarrowString& key) {
   return Storable(section, key) && IniHasKey(document_, SectionName(section), KeyName(key)) == 1;
 }
 
+void IniConfig::ListKeys(const NarrowString& section, Vector<NarrowString>& keys) {
+  Vector<NarrowString>().Swap(keys);
+  if (!StorableText(section)) return;
+  const char* name = SectionName(section);
+  const int count = IniGetKeyCount(document_, name);
+  keys.Reserve(static_cast<uint32_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    const char* key = nullptr;
+    if (IniGetKeyNameAt(document_, name, i, &key) == 1) keys.PushBack(NarrowString(key));
+  }
+}
+
 }  // namespace osdep
 }  // namespace zel
 }  // namespace vq

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "vq/zel/StringBase.h"
+#include "vq/zel/Vector.h"
 
 struct IniDocument;
 
@@ -67,6 +68,10 @@ class IniConfig {
   // 1 when removed, 0 when the key (or its section) is missing.
   int RemoveKey(const NarrowString& section, const NarrowString& key);
   bool HasKey(const NarrowString& section, const NarrowString& key);
+  // Empties keys, reserves room for the section's key count and appends the section's key names
+  // in file order; a missing section gives no names. Reserving more names than 32-bit sizes can
+  // hold throws OutOfRange.
+  void ListKeys(const NarrowString& section, Vector<NarrowString>& keys);
 
  private:
   static bool Storable(const NarrowString& section, const NarrowString& key);

@@ -144,6 +144,23 @@ TEST_F(IniConfigTest, EmptyNamesMeanTheDefaults) {
   EXPECT_FALSE(config.HasKey("", ""));
 }
 
+TEST_F(IniConfigTest, ListKeysInFileOrder) {
+  Write("[S]\nb = 1\na = 2\n[Vq Works]\nx = 3\n");
+  IniConfig config(Path(), "S");
+  Vector<NarrowString> keys;
+  keys.PushBack("stale");
+  config.ListKeys("S", keys);
+  ASSERT_EQ(keys.Size(), 2u);
+  EXPECT_EQ(std::string(keys[0].Data()), "b");
+  EXPECT_EQ(std::string(keys[1].Data()), "a");
+  EXPECT_GE(keys.Capacity(), 2u);
+  config.ListKeys("", keys);
+  ASSERT_EQ(keys.Size(), 1u);
+  EXPECT_EQ(std::string(keys[0].Data()), "x");
+  config.ListKeys("missing", keys);
+  EXPECT_EQ(keys.Size(), 0u);
+}
+
 TEST_F(IniConfigTest, ReloadDropsUnsavedChanges) {
   Write("[S]\nk = 1\n");
   IniConfig config(Path(), "S");
