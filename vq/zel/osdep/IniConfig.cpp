@@ -60,70 +60,54 @@ const char* IniConfig::KeyName(const NarrowString& key) const {
   return (key.IsEmpty() ? defaultKey_ : key).Data();
 }
 
-bool IniConfig::GetBool(const NarrowString& section, const NarrowString& key, bool& out) {
-  int flag = 0;
-  if (!Storable(section, key) ||
-      IniGetBool(document_, SectionName(section), KeyName(key), &flag) != 1) {
-    return false;
-  }
-  out = flag != 0;
+namespace {
+
+// A typed getter of the INI library: value converted to the accessor's type on success.
+template <class Value, class Out>
+bool GetValue(IniDocument* document, const char* section, const char* key,
+              int (*get)(IniDocument*, const char*, const char*, Value*), Out& out) {
+  Value value{};
+  if (get(document, section, key, &value) != 1) return false;
+  out = Out(value);
   return true;
+}
+
+}  // namespace
+
+bool IniConfig::GetBool(const NarrowString& section, const NarrowString& key, bool& out) {
+  return Storable(section, key) &&
+         GetValue(document_, SectionName(section), KeyName(key), IniGetBool, out);
 }
 
 bool IniConfig::GetDouble(const NarrowString& section, const NarrowString& key, double& out) {
-  double value = 0;
-  if (!Storable(section, key) ||
-      IniGetDouble(document_, SectionName(section), KeyName(key), &value) != 1) {
-    return false;
-  }
-  out = value;
-  return true;
+  return Storable(section, key) &&
+         GetValue(document_, SectionName(section), KeyName(key), IniGetDouble, out);
 }
 
 bool IniConfig::GetUInt(const NarrowString& section, const NarrowString& key, uint32_t& out) {
-  uint32_t value = 0;
-  if (!Storable(section, key) ||
-      IniGetUInt(document_, SectionName(section), KeyName(key), &value) != 1) {
-    return false;
-  }
-  out = value;
-  return true;
+  return Storable(section, key) &&
+         GetValue(document_, SectionName(section), KeyName(key), IniGetUInt, out);
 }
 
 bool IniConfig::GetInt(const NarrowString& section, const NarrowString& key, int32_t& out) {
-  int32_t value = 0;
-  if (!Storable(section, key) ||
-      IniGetInt(document_, SectionName(section), KeyName(key), &value) != 1) {
-    return false;
-  }
-  out = value;
-  return true;
+  return Storable(section, key) &&
+         GetValue(document_, SectionName(section), KeyName(key), IniGetInt, out);
 }
 
 bool IniConfig::GetString(const NarrowString& section, const NarrowString& key, NarrowString& out) {
-  const char* text = nullptr;
-  if (!Storable(section, key) ||
-      IniGetString(document_, SectionName(section), KeyName(key), &text) != 1) {
-    return false;
-  }
-  out.Assign(text);
-  return true;
+  return Storable(section, key) &&
+         GetValue(document_, SectionName(section), KeyName(key), IniGetString, out);
 }
 
 bool IniConfig::GetUnescapedString(const NarrowString& section, const NarrowString& key,
                                    NarrowString& out) {
-  const char* text = nullptr;
-  if (!Storable(section, key) ||
-      IniGetUnescapedString(document_, SectionName(section), KeyName(key), &text) != 1) {
-    return false;
-  }
-  out.Assign(text);
-  return true;
+  return Storable(section, key) &&
+         GetValue(document_, SectionName(section), KeyName(key), IniGetUnescapedString, out);
 }
 
 bool IniConfig::SetBool(const NarrowString& section, const NarrowString& key, bool value) {
   return Storable(section, key) &&
-         IniSetBool(document_, SectionName(section), KeyName(key), value) == 1;
+         IniSetBool(document_, SectionName(section), KeyName(key), value ? 1 : 0) == 1;
 }
 
 bool IniConfig::SetDouble(const NarrowString& section, const NarrowString& key, double value) {
