@@ -18,6 +18,18 @@ constexpr ThrowSite kSafeIntegerAdd{125, "./vq/zel/SafeInteger"};
 constexpr ThrowSite kSafeIntegerMultiply{163, "./vq/zel/SafeInteger"};
 constexpr ThrowSite kSafeIntegerToSigned{194, "./vq/zel/SafeInteger"};
 
+// ---- vq/zel/osdep/Mutex ----
+// The mutex checks are this tree's own: a failed lock or mutex creation is reported instead of
+// ignored.
+constexpr ThrowSite kMutexCreate{58, "vq/zel/osdep/Mutex"};
+constexpr ThrowSite kMutexRecursionLimit{81, "vq/zel/osdep/Mutex"};
+constexpr ThrowSite kMutexLock{86, "vq/zel/osdep/Mutex"};
+constexpr ThrowSite kMutexTryLock{104, "vq/zel/osdep/Mutex"};
+
+// ---- vq/zel/osdep/TickCounter ----
+// This tree's own check: a unit of 0 would divide by zero.
+constexpr ThrowSite kTickCounterZeroUnit{52, "vq/zel/osdep/TickCounter"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq
