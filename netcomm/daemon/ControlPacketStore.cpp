@@ -59,55 +59,38 @@ void ControlPacketStore::store(const uint8_t* data, int32_t length) {
 uint8_t ControlPacketStore::controlByte() { return currentLength_ > 3 ? current_[3] : 0; }
 uint8_t ControlPacketStore::requestByte() { return currentLength_ > 4 ? current_[4] : 0; }
 
+bool ControlPacketStore::controlBit(uint8_t mask) {
+  MutexGuard guard(lock_);
+  return (controlByte() & mask) != 0;
+}
+
+bool ControlPacketStore::requestBit(uint8_t mask) {
+  MutexGuard guard(lock_);
+  return (requestByte() & mask) != 0;
+}
+
 uint16_t ControlPacketStore::getSequenceNumber() {
   MutexGuard guard(lock_);
   return currentLength_ >= 2 ? nByteOrder::LoadBE16(current_) : 0;
 }
 
-bool ControlPacketStore::isTest() {
-  MutexGuard guard(lock_);
-  return (controlByte() & kControlTest) != 0;
-}
+bool ControlPacketStore::isTest() { return controlBit(kControlTest); }
 
-bool ControlPacketStore::isAutonomous() {
-  MutexGuard guard(lock_);
-  return (controlByte() & kControlAutonomous) != 0;
-}
+bool ControlPacketStore::isAutonomous() { return controlBit(kControlAutonomous); }
 
-bool ControlPacketStore::isEnabled() {
-  MutexGuard guard(lock_);
-  return (controlByte() & kControlEnabled) != 0;
-}
+bool ControlPacketStore::isEnabled() { return controlBit(kControlEnabled); }
 
-bool ControlPacketStore::isFieldAttached() {
-  MutexGuard guard(lock_);
-  return (controlByte() & kControlFieldAttached) != 0;
-}
+bool ControlPacketStore::isFieldAttached() { return controlBit(kControlFieldAttached); }
 
-bool ControlPacketStore::isEStopped() {
-  MutexGuard guard(lock_);
-  return (controlByte() & kControlEStop) != 0;
-}
+bool ControlPacketStore::isEStopped() { return controlBit(kControlEStop); }
 
-bool ControlPacketStore::isVersionRequest() {
-  MutexGuard guard(lock_);
-  return (requestByte() & kRequestVersion) != 0;
-}
+bool ControlPacketStore::isVersionRequest() { return requestBit(kRequestVersion); }
 
-bool ControlPacketStore::isRestartCodeRequest() {
-  MutexGuard guard(lock_);
-  return (requestByte() & kRequestRestartCode) != 0;
-}
+bool ControlPacketStore::isRestartCodeRequest() { return requestBit(kRequestRestartCode); }
 
-bool ControlPacketStore::isRebootRequest() {
-  MutexGuard guard(lock_);
-  return (requestByte() & kRequestReboot) != 0;
-}
+bool ControlPacketStore::isRebootRequest() { return requestBit(kRequestReboot); }
 
-bool ControlPacketStore::getRequestBit4() {
-  MutexGuard guard(lock_);
-  return (requestByte() & kRequestBit4) != 0;
-}
+bool ControlPacketStore::getRequestBit4() { return requestBit(kRequestBit4); }
 
 uint8_t ControlPacketStore::getAllianceStation() {
   MutexGuard guard(lock_);

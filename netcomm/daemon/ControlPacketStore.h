@@ -80,6 +80,9 @@ class ControlPacketStore {
   bool findJoystick(uint8_t joystick, const uint8_t** record);
   uint8_t controlByte();
   uint8_t requestByte();
+  // Whether a bit of the current control or request byte is set; takes the lock.
+  bool controlBit(uint8_t mask);
+  bool requestBit(uint8_t mask);
 
   vq::zel::osdep::MutexHandle lock_;
   int32_t currentLength_ = 0;

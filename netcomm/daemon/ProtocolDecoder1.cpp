@@ -197,55 +197,31 @@ void ProtocolDecoder1::buildReply(uint8_t* buffer, int32_t* length) {
   *length = static_cast<int32_t>(out.Size());
 }
 
-void ProtocolDecoder1::setRequestDateTime(bool request) {
+template <class T>
+void ProtocolDecoder1::record(T& field, T value) {
   MutexGuard guard(statusLock_);
-  requestDateTime_ = request;
+  field = value;
 }
 
-void ProtocolDecoder1::setUserCodeInterrupted(bool interrupted) {
-  MutexGuard guard(statusLock_);
-  userCodeInterrupted_ = interrupted;
-}
+void ProtocolDecoder1::setRequestDateTime(bool request) { record(requestDateTime_, request); }
 
-void ProtocolDecoder1::setWatchdogActive(bool active) {
-  MutexGuard guard(statusLock_);
-  watchdogActive_ = active;
-}
+void ProtocolDecoder1::setUserCodeInterrupted(bool interrupted) { record(userCodeInterrupted_, interrupted); }
 
-void ProtocolDecoder1::setStatusBit4(bool value) {
-  MutexGuard guard(statusLock_);
-  statusBit4_ = value;
-}
+void ProtocolDecoder1::setWatchdogActive(bool active) { record(watchdogActive_, active); }
 
-void ProtocolDecoder1::setEStopped(bool stopped) {
-  MutexGuard guard(statusLock_);
-  eStopped_ = stopped;
-}
+void ProtocolDecoder1::setStatusBit4(bool value) { record(statusBit4_, value); }
 
-void ProtocolDecoder1::setUserProgramStarted(bool started) {
-  MutexGuard guard(statusLock_);
-  userProgramStarted_ = started;
-}
+void ProtocolDecoder1::setEStopped(bool stopped) { record(eStopped_, stopped); }
 
-void ProtocolDecoder1::observeDisabled() {
-  MutexGuard guard(statusLock_);
-  observedDisabled_ = true;
-}
+void ProtocolDecoder1::setUserProgramStarted(bool started) { record(userProgramStarted_, started); }
 
-void ProtocolDecoder1::observeAutonomous() {
-  MutexGuard guard(statusLock_);
-  observedAutonomous_ = true;
-}
+void ProtocolDecoder1::observeDisabled() { record(observedDisabled_, true); }
 
-void ProtocolDecoder1::observeTeleop() {
-  MutexGuard guard(statusLock_);
-  observedTeleop_ = true;
-}
+void ProtocolDecoder1::observeAutonomous() { record(observedAutonomous_, true); }
 
-void ProtocolDecoder1::observeTest() {
-  MutexGuard guard(statusLock_);
-  observedTest_ = true;
-}
+void ProtocolDecoder1::observeTeleop() { record(observedTeleop_, true); }
+
+void ProtocolDecoder1::observeTest() { record(observedTest_, true); }
 
 void ProtocolDecoder1::setUserCodeAlive(bool alive) {
   bool stopped;
@@ -257,10 +233,7 @@ void ProtocolDecoder1::setUserCodeAlive(bool alive) {
   if (stopped) resetTcpTimeBase();
 }
 
-void ProtocolDecoder1::setBatteryVoltage(float volts) {
-  MutexGuard guard(statusLock_);
-  batteryVoltage_ = volts;
-}
+void ProtocolDecoder1::setBatteryVoltage(float volts) { record(batteryVoltage_, volts); }
 
 void ProtocolDecoder1::setDiskSpace(uint64_t bytes) {
   MutexGuard guard(statusLock_);

@@ -139,6 +139,10 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
     uint16_t rightRumble;
   };
 
+  // Records one value the reply carries, under the status lock.
+  template <class T>
+  void record(T& field, T value);
+
   // The sequence window; network thread only.
   bool passesSequenceWindow(uint16_t sequence);
 

@@ -1,5 +1,7 @@
 // The library's objects: thin forwards to the simulated FPGA, each starting with the per-call status
 // injection of its block.
+#include <cstring>
+
 #include "KestrelFabricLink.h"
 #include "SimulatedFpga.h"
 
@@ -9,6 +11,7 @@ namespace {
 
 using fabriclink_sim::Block;
 using fabriclink_sim::SimulatedFpga;
+using Regs = SimulatedFpga::Registers;
 
 SimulatedFpga& Fpga() { return SimulatedFpga::Instance(); }
 
@@ -22,23 +25,23 @@ class SystemInterface final : public tSystemInterface {
 
   void getHardwareGuid(uint32_t words[4], int32_t* status) override {
     Fpga().BeginCall(block_, status);
-    if (words != nullptr) Fpga().HardwareGuid(words);
+    if (words != nullptr) Fpga().Read([&](Regs& r) { return std::memcpy(words, r.hardwareGuid, sizeof r.hardwareGuid); });
   }
   const uint32_t* getSoftwareGuid(int32_t* status) override {
     Fpga().BeginCall(block_, status);
-    return Fpga().SoftwareGuid();
+    return Fpga().Read([](Regs& r) { return static_cast<const uint32_t*>(r.softwareGuid); });
   }
   uint16_t getSoftwareVersion(int32_t* status) override {
     Fpga().BeginCall(block_, status);
-    return Fpga().SoftwareVersion();
+    return Fpga().Read([](Regs& r) { return r.softwareVersion; });
   }
   uint32_t getSoftwareRevision(int32_t* status) override {
     Fpga().BeginCall(block_, status);
-    return Fpga().SoftwareRevision();
+    return Fpga().Read([](Regs& r) { return r.softwareRevision; });
   }
   const char* getBitfileName(int32_t* status) override {
     Fpga().BeginCall(block_, status);
-    return Fpga().BitfileName();
+    return Fpga().Read([](Regs& r) { return r.bitfileName.c_str(); });
   }
   void notifyReserve(int32_t* status) override {
     Fpga().BeginCall(block_, status);
@@ -66,7 +69,7 @@ class SysWatchdog final : public tSysWatchdog {
   }
   bool readSecondaryAlive(int32_t* status) override {
     Fpga().BeginCall(Block::kWatchdog, status);
-    return Fpga().SecondaryAlive();
+    return Fpga().Read([](Regs& r) { return r.secondaryAlive; });
   }
   void writeCommand(uint16_t command, int32_t* status) override {
     Fpga().BeginCall(Block::kWatchdog, status);
@@ -74,7 +77,7 @@ class SysWatchdog final : public tSysWatchdog {
   }
   uint32_t readChallenge(int32_t* status) override {
     Fpga().BeginCall(Block::kWatchdog, status);
-    return Fpga().Challenge();
+    return Fpga().Read([](Regs& r) { return r.challenge; });
   }
   tSystemInterface* getSystemInterface() override { return &gWatchdogInterface; }
 };
@@ -85,15 +88,15 @@ class Power final : public tPower {
 
   int32_t readInputVoltage(int32_t* status) override {
     Fpga().BeginCall(Block::kPower, status);
-    return Fpga().InputVoltageRaw();
+    return Fpga().Read([](Regs& r) { return r.inputVoltageRaw; });
   }
   uint32_t readUserRailFaults(int32_t* status) override {
     Fpga().BeginCall(Block::kPower, status);
-    return Fpga().UserRailFaults();
+    return Fpga().Read([](Regs& r) { return r.userRailFaults; });
   }
   uint32_t readUserRailFaultDeltas(int32_t* status) override {
     Fpga().BeginCall(Block::kPower, status);
-    return Fpga().UserRailFaultDeltas();
+    return Fpga().Read([](Regs& r) { return r.userRailFaultDeltas & 0x00FFFFFFu; });
   }
 };
 
@@ -103,11 +106,11 @@ class Global final : public tGlobal {
 
   uint16_t readVersion(int32_t* status) override {
     Fpga().BeginCall(Block::kGlobal, status);
-    return Fpga().HardwareVersion();
+    return Fpga().Read([](Regs& r) { return r.hardwareVersion; });
   }
   uint32_t readRevision(int32_t* status) override {
     Fpga().BeginCall(Block::kGlobal, status);
-    return Fpga().HardwareRevision();
+    return Fpga().Read([](Regs& r) { return r.hardwareRevision; });
   }
   tSystemInterface* getSystemInterface() override { return &gGlobalInterface; }
   void writeCommLED(int value, int32_t* status) override { Write(0, value, status); }
@@ -115,7 +118,7 @@ class Global final : public tGlobal {
   void writeStatusLight(int value, int32_t* status) override { Write(2, value, status); }
   bool readUserButton(int32_t* status) override {
     Fpga().BeginCall(Block::kGlobal, status);
-    return Fpga().UserButton();
+    return Fpga().Read([](Regs& r) { return r.userButton; });
   }
 
  private:

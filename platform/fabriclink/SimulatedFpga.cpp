@@ -142,10 +142,6 @@ bool SimulatedFpga::WatchdogAlive() {
   return regs_.watchdog.alive;
 }
 
-bool SimulatedFpga::SecondaryAlive() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.secondaryAlive;
-}
 
 void SimulatedFpga::WatchdogCommand(uint16_t command) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -188,60 +184,16 @@ void SimulatedFpga::WatchdogCommand(uint16_t command) {
   PublishStateLocked();
 }
 
-uint32_t SimulatedFpga::Challenge() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.challenge;
-}
 
-int32_t SimulatedFpga::InputVoltageRaw() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.inputVoltageRaw;
-}
 
-uint32_t SimulatedFpga::UserRailFaults() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.userRailFaults;
-}
 
-uint32_t SimulatedFpga::UserRailFaultDeltas() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.userRailFaultDeltas & 0x00FFFFFFu;
-}
 
-uint16_t SimulatedFpga::HardwareVersion() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.hardwareVersion;
-}
 
-uint32_t SimulatedFpga::HardwareRevision() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.hardwareRevision;
-}
 
-void SimulatedFpga::HardwareGuid(uint32_t words[4]) {
-  std::lock_guard<std::mutex> guard(lock_);
-  std::memcpy(words, regs_.hardwareGuid, sizeof regs_.hardwareGuid);
-}
 
-const uint32_t* SimulatedFpga::SoftwareGuid() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.softwareGuid;
-}
 
-uint16_t SimulatedFpga::SoftwareVersion() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.softwareVersion;
-}
 
-uint32_t SimulatedFpga::SoftwareRevision() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.softwareRevision;
-}
 
-const char* SimulatedFpga::BitfileName() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.bitfileName.c_str();
-}
 
 void SimulatedFpga::NotifyReserve() {
   std::lock_guard<std::mutex> guard(lock_);
@@ -262,10 +214,6 @@ bool SimulatedFpga::WriteLed(int which, int value) {
   return true;
 }
 
-bool SimulatedFpga::UserButton() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return regs_.userButton;
-}
 
 void SimulatedFpga::SetCreateStatus(Block block, int32_t status) {
   std::lock_guard<std::mutex> guard(lock_);

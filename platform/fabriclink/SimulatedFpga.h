@@ -22,25 +22,12 @@ class SimulatedFpga {
   // Called at the start of every accessor: applies an injected status, and reloads the control file.
   void BeginCall(Block block, int32_t* status);
 
-  // Registers.
+  // Registers with behaviour; plain registers are read through Read.
   uint32_t WatchdogStatusWord();
   bool WatchdogAlive();
-  bool SecondaryAlive();
   void WatchdogCommand(uint16_t command);
-  uint32_t Challenge();
-  int32_t InputVoltageRaw();
-  uint32_t UserRailFaults();
-  uint32_t UserRailFaultDeltas();
-  uint16_t HardwareVersion();
-  uint32_t HardwareRevision();
-  void HardwareGuid(uint32_t words[4]);
-  const uint32_t* SoftwareGuid();
-  uint16_t SoftwareVersion();
-  uint32_t SoftwareRevision();
-  const char* BitfileName();
   void NotifyReserve();
   bool WriteLed(int which, int value);  // 0 comm, 1 mode, 2 status light; false for a bad value
-  bool UserButton();
 
   // Test controls (KestrelFabricLinkSim.h).
   void Reset();
@@ -51,6 +38,7 @@ class SimulatedFpga {
     std::lock_guard<std::mutex> guard(lock_);
     f(regs_);
   }
+  // Runs f on the registers under the lock, after the watchdog's expiry check.
   template <class F>
   auto Read(F&& f) {
     std::lock_guard<std::mutex> guard(lock_);
