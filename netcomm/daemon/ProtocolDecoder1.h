@@ -196,6 +196,7 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   bool pdpEnergyPending_ = false;
   uint8_t pdpEnergyDevid_ = 0;
   uint8_t pdpEnergy_[8] = {};
+  // At most one entry per joystick index (256); the reply writes what fits of it.
   std::map<uint8_t, JoystickOutputs> joystickOutputs_;
 
   // TCP side.
