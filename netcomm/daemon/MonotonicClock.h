@@ -1,0 +1,7 @@
+// The daemon's clock: every time stamp of the link and the decoders (message stamps, event times, the
+// link-loss timer, usage-report due times) is a value of GetMonotonicSeconds.
+#pragma once
+
+// The monotonic clock (CLOCK_MONOTONIC: time since boot, unaffected by setting the wall clock) as
+// seconds plus nanoseconds * 1e-9. Never fails on Linux; a failing clock read gives 0.
+double GetMonotonicSeconds();

@@ -1,0 +1,30 @@
+#include "ProtocolDecoder.h"
+
+#include "ProtocolDecoder1.h"
+
+ProtocolGeneration ProtocolDecoder::classify(const uint8_t* packet, uint32_t length) {
+  if (packet == nullptr || length < 5) return ProtocolGeneration::kNone;
+  uint8_t version = packet[2];
+  uint8_t control = packet[3];
+  uint8_t request = packet[4];
+  // The legacy test comes first: its packets carry no version byte, and this bit pattern of byte 2
+  // cannot be a version byte of the newer generations.
+  if ((version & 0xC4) == 0x44) return ProtocolGeneration::kLegacy;
+  // The bounds reject control bytes with undefined mode bits and request bytes with undefined bits.
+  if ((control & 0x70) != 0) return ProtocolGeneration::kNone;
+  if (version == 0 && (request & 0xF0) == 0) return ProtocolGeneration::kPrevious;
+  if (version == 1 && (request & 0xE0) == 0) return ProtocolGeneration::kCurrent;
+  return ProtocolGeneration::kNone;
+}
+
+std::unique_ptr<ProtocolDecoder> ProtocolDecoder::create(const uint8_t* packet, uint32_t length) {
+  switch (classify(packet, length)) {
+    case ProtocolGeneration::kCurrent:
+      return std::make_unique<ProtocolDecoder1>();
+    case ProtocolGeneration::kPrevious:  // ProtocolDecoder0 is not part of this build yet
+    case ProtocolGeneration::kLegacy:    // nor is ProtocolDecoderLegacy
+    case ProtocolGeneration::kNone:
+      break;
+  }
+  return nullptr;
+}

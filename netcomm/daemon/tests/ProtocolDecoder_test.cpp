@@ -1,0 +1,69 @@
+#include "ProtocolDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(ProtocolDecoderFactory, ChoosesTheGenerationFromTheFirstFiveBytes) {
+  struct Case {
+    std::vector<uint8_t> packet;
+    ProtocolGeneration want;
+  };
+  using G = ProtocolGeneration;
+  const Case cases[] = {
+      {{0, 1, 1, 0, 0}, G::kCurrent},
+      {{0, 1, 1}, G::kNone},                     // shorter than 5 bytes
+      {{0, 1, 1, 0}, G::kNone},
+      {{0, 1, 0x44, 0xFF, 0xFF}, G::kLegacy},    // the legacy test comes first
+      {{0, 1, 0x7F, 0x70, 0xE0}, G::kLegacy},
+      {{0, 1, 0xC4, 0, 0}, G::kNone},
+      {{0, 1, 0x40, 0, 0}, G::kNone},
+      {{0, 1, 1, 0x0F, 31}, G::kCurrent},
+      {{0, 1, 1, 0x0F, 32}, G::kNone},
+      {{0, 1, 1, 0x8F, 0}, G::kCurrent},         // e-stop bit is a defined mode bit
+      {{0, 1, 0, 0x0F, 15}, G::kPrevious},
+      {{0, 1, 0, 0x00, 16}, G::kNone},
+      {{0, 1, 0, 0x10, 0}, G::kNone},
+      {{0, 1, 0, 0x20, 0}, G::kNone},
+      {{0, 1, 0, 0x40, 0}, G::kNone},
+      {{0, 1, 1, 0x10, 0}, G::kNone},
+      {{0, 1, 1, 0x20, 0}, G::kNone},
+      {{0, 1, 1, 0x40, 0}, G::kNone},
+      {{0, 1, 2, 0, 0}, G::kNone},
+      {{0, 1, 9, 0, 0}, G::kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProtocolDecoder::classify(c.packet.data(), static_cast<uint32_t>(c.packet.size())),
+              c.want)
+        << "byte 2 " << (c.packet.size() > 2 ? int(c.packet[2]) : -1) << ", length "
+        << c.packet.size();
+  }
+  EXPECT_EQ(ProtocolDecoder::classify(nullptr, 6), G::kNone);
+}
+
+TEST(ProtocolDecoderFactory, CreatesTheCurrentDecoderWithoutDecodingThePacket) {
+  const uint8_t packet[] = {0x00, 0x03, 0x01, 0x04, 0x00, 0x02};
+  std::unique_ptr<ProtocolDecoder> d = ProtocolDecoder::create(packet, sizeof packet);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->getCommProtocolVersion(), ProtocolDecoder::kVersionCurrent);
+  EXPECT_FALSE(d->isEnabled());  // the caller passes the packet to decodePacket itself
+  EXPECT_TRUE(d->decodePacket(packet, sizeof packet));
+  EXPECT_TRUE(d->isEnabled());
+}
+
+TEST(ProtocolDecoderFactory, PacketsThatFitNoAvailableGenerationGetNoDecoder) {
+  const std::vector<std::vector<uint8_t>> packets = {
+      {0x00, 0x01, 0x09, 0x00, 0x00, 0x00},  // unknown version byte
+      {0x00, 0x01, 0x01, 0x00},              // too short
+      // The previous and legacy generations are not part of this build yet.
+      {0x00, 0x01, 0x00, 0x00, 0x00, 0x00},
+      {0x00, 0x01, 0x44, 0x00, 0x00, 0x00},
+  };
+  for (const auto& p : packets) {
+    EXPECT_EQ(ProtocolDecoder::create(p.data(), static_cast<uint32_t>(p.size())), nullptr);
+  }
+}
+
+}  // namespace
