@@ -1,0 +1,224 @@
+/* Writing a document as INI lines: to a line sink, to a stream, or into a stream rewritten in
+ * place. Long entries are split into numbered continuation pieces that the reader joins again. */
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "IniInternal.h"
+
+typedef struct Writer Writer;
+struct Writer {
+  IniDocument* doc;
+  int (*emit)(Writer* w, const char* line, size_t length);
+  IniLineSink sink;
+  void* user;
+  FILE* stream;
+  int last; /* the last sink result */
+  char* line;
+  size_t capacity;
+};
+
+static int emit_to_sink(Writer* w, const char* line, size_t length) {
+  (void)length;
+  w->last = w->sink(w->user, line);
+  return w->last;
+}
+
+static int emit_to_stream(Writer* w, const char* line, size_t length) {
+  if (length != 0 && fwrite(line, 1, length, w->stream) != length) return INI_E_WRITE;
+  if (putc('\n', w->stream) == EOF) return INI_E_WRITE;
+  return 0;
+}
+
+static int reserve_line(Writer* w, size_t n) {
+  if (n < w->capacity) return 0;
+  size_t capacity = w->capacity < 256 ? 256 : w->capacity;
+  while (capacity <= n) {
+    if (capacity > SIZE_MAX / 2) return INI_E_NO_MEMORY;
+    capacity *= 2;
+  }
+  char* line = (char*)ini_realloc(w->line, capacity);
+  if (line == NULL) return INI_E_NO_MEMORY;
+  w->line = line;
+  w->capacity = capacity;
+  return 0;
+}
+
+/* Emits the concatenation of up to five texts. */
+static int emit_parts(Writer* w, const char* const* parts, const size_t* lengths, int count) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    if (lengths[i] > SIZE_MAX - 1 - total) return INI_E_NO_MEMORY;
+    total += lengths[i];
+  }
+  int rc = reserve_line(w, total);
+  if (rc < 0) return rc;
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (lengths[i] != 0) memcpy(w->line + at, parts[i], lengths[i]);
+    at += lengths[i];
+  }
+  w->line[at] = 0;
+  return w->emit(w, w->line, at);
+}
+
+static int emit_text(Writer* w, const char* text) {
+  size_t n = strlen(text);
+  return emit_parts(w, &text, &n, 1);
+}
+
+static int emit_comments(Writer* w, const IniList* comments) {
+  for (uint32_t i = 0; i < comments->count; ++i) {
+    int rc = emit_text(w, ((const IniComment*)comments->items[i])->text);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+/* One entry line: key, separator, value, each piece between quotes when quote is set. */
+static int emit_entry_line(Writer* w, const char* key, const char* suffix, const char* sep,
+                           int quote, const char* value, size_t length) {
+  char q = (char)quote;
+  const char* parts[6] = {key, suffix, sep, &q, value, &q};
+  size_t lengths[6] = {strlen(key), strlen(suffix), strlen(sep), quote ? 1u : 0u, length,
+                       quote ? 1u : 0u};
+  return emit_parts(w, parts, lengths, 6);
+}
+
+/* Length of the piece of [value + pos, value + length) that the next continuation line takes. */
+static size_t piece_length(const char* value, size_t length, size_t pos, size_t room, int split) {
+  size_t rest = length - pos;
+  if (rest <= room) return rest;
+  if (split != 0) {
+    for (size_t i = room; i-- > 0;) {
+      if ((unsigned char)value[pos + i] == (unsigned)split) return i + 1;
+    }
+  }
+  return room;
+}
+
+/* The reader trims each piece and strips a pair of enclosing quotes: such pieces of an unquoted
+ * value must be written quoted, or the blanks at the cut points are lost. */
+static int pieces_need_quotes(const char* value, size_t length, size_t room, int split) {
+  for (size_t pos = 0; pos < length;) {
+    size_t n = piece_length(value, length, pos, room, split);
+    const char* p = value + pos;
+    if (ini_is_blank(p[0]) || ini_is_blank(p[n - 1])) return 1;
+    if (n >= 2 && (p[0] == '"' || p[0] == '\'') && p[n - 1] == p[0]) return 1;
+    pos += n;
+  }
+  return 0;
+}
+
+/* Whether the entry after position i would be taken for a piece of entry i's split value: the
+ * reader joins every continuation key that follows a piece 1, whatever its base key. */
+static int followed_by_continuation(const IniSection* s, uint32_t i) {
+  if (i + 1 >= s->entries.list.count) return 0;
+  const char* key = ((const IniEntry*)s->entries.list.items[i + 1])->named.name;
+  long number;
+  return ini_continuation_span(key, strlen(key), &number) >= 0 && number != 1;
+}
+
+static int write_entry(Writer* w, const IniSection* s, uint32_t index) {
+  const IniEntry* e = (const IniEntry*)s->entries.list.items[index];
+  const IniDocument* doc = w->doc;
+  const char* sep = (doc->outputFlags & INI_OUT_SPACED) ? " = " : "=";
+  const char* key = e->named.name;
+  size_t keyLength = strlen(key);
+  size_t length = strlen(e->value);
+  int quote = e->quote;
+  long long width = doc->lineWidth;
+  long long total = (long long)keyLength + (long long)strlen(sep) + (long long)length + (quote ? 2 : 0);
+  if (width == -1 || total <= width || followed_by_continuation(s, index)) {
+    return emit_entry_line(w, key, "", sep, quote, e->value, length);
+  }
+  long long room = width - (long long)keyLength - 12 - (quote ? 2 : 0);
+  if (room <= 0) return INI_E_LINE_WIDTH;
+  if (quote == 0 && pieces_need_quotes(e->value, length, (size_t)room, doc->splitChar)) {
+    quote = '"';
+    room -= 2;
+    if (room <= 0) return INI_E_LINE_WIDTH;
+  }
+  long long number = 1;
+  for (size_t pos = 0; pos < length; ++number) {
+    size_t n = piece_length(e->value, length, pos, (size_t)room, doc->splitChar);
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, " Line%04lld", number);
+    int rc = emit_entry_line(w, key, suffix, sep, quote, e->value + pos, n);
+    if (rc < 0) return rc;
+    pos += n;
+  }
+  return 0;
+}
+
+static int write_document(Writer* w) {
+  IniDocument* doc = w->doc;
+  unsigned flags = doc->outputFlags;
+  int layout = (flags & INI_OUT_COMMENTS) != 0;
+  int comments = layout && doc->withComments;
+  uint32_t count = doc->sections.list.count;
+  int rc;
+  for (uint32_t i = 0; i < count; ++i) {
+    const IniSection* s = (const IniSection*)doc->sections.list.items[i];
+    if (layout && s->line == -1 && i > 0 &&
+        ((const IniSection*)doc->sections.list.items[i - 1])->line != -1) {
+      if ((rc = emit_text(w, "")) < 0) return rc;
+    }
+    /* Only the reader's section for keys before the first header goes out without a header, and
+     * only in first place, where it reads back as such. A "(null)" section made by a setter gets
+     * its header, so that its keys are not read back into the section before it. */
+    int headerless = s->unnamed && i == 0;
+    if (!headerless) {
+      if (comments && (rc = emit_comments(w, &s->comments)) < 0) return rc;
+      const char* parts[3] = {"[", s->named.name, "]"};
+      size_t lengths[3] = {1, strlen(s->named.name), 1};
+      if ((rc = emit_parts(w, parts, lengths, 3)) < 0) return rc;
+    }
+    for (uint32_t j = 0; j < s->entries.list.count; ++j) {
+      const IniEntry* e = (const IniEntry*)s->entries.list.items[j];
+      if (comments && (rc = emit_comments(w, &e->comments)) < 0) return rc;
+      if ((rc = write_entry(w, s, j)) < 0) return rc;
+    }
+    int blank = layout ? s->line == -1 && !headerless : 1;
+    if (blank && !doc->withComments && i + 1 == count) blank = 0;
+    if (blank && (rc = emit_text(w, "")) < 0) return rc;
+  }
+  if (comments && (rc = emit_comments(w, &doc->trailing)) < 0) return rc;
+  return 0;
+}
+
+static int run_writer(Writer* w) {
+  int rc = write_document(w);
+  ini_free(w->line);
+  return rc;
+}
+
+int IniWrite(IniDocument* doc, IniLineSink sink, void* user) {
+  if (doc == NULL || sink == NULL) return INI_E_INVALID;
+  Writer w = {doc, emit_to_sink, sink, user, NULL, 0, NULL, 0};
+  int rc = run_writer(&w);
+  return rc < 0 ? rc : w.last;
+}
+
+int IniWriteStream(IniDocument* doc, FILE* stream) {
+  if (doc == NULL || stream == NULL) return INI_E_INVALID;
+  static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+  if ((doc->outputFlags & INI_OUT_BOM) && fwrite(kBom, 1, 3, stream) != 3) return INI_E_WRITE;
+  Writer w = {doc, emit_to_stream, NULL, NULL, stream, 0, NULL, 0};
+  int rc = run_writer(&w);
+  if (rc < 0) return rc;
+  return fflush(stream) != 0 ? INI_E_WRITE : 0;
+}
+
+int IniRewriteStream(IniDocument* doc, FILE* stream, int append) {
+  if (doc == NULL || stream == NULL) return INI_E_INVALID;
+  if (doc->outputFlags & INI_OUT_SAFE_SAVE) return INI_E_STREAM;
+  if (!append) {
+    if (fflush(stream) != 0) return INI_E_WRITE;
+    if (ftruncate(fileno(stream), 0) != 0) {
+      return errno == EBADF || errno == EACCES ? INI_E_ACCESS : INI_E_STREAM;
+    }
+    if (fseek(stream, 0, SEEK_SET) != 0) return INI_E_STREAM;
+  }
+  return IniWriteStream(doc, stream);
+}
