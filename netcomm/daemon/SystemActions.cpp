@@ -1,0 +1,126 @@
+#include "SystemActions.h"
+
+#include <spawn.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#ifdef QMT_CONTROLLER_BUILD
+#include <sys/reboot.h>
+#endif
+
+extern char** environ;
+
+int RunScriptAndWait(const std::string& path, const std::vector<std::string>& arguments) {
+  // "$0" and "$@" hand the path and arguments to the shell as words; nothing in them is parsed.
+  std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$0\" \"$@\"", path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return -1;
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0 || pid <= 0) return -1;
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+void RecordingSystemActions::reboot() {
+  std::printf("System action (not performed on this build): reboot\n");
+  std::lock_guard<std::mutex> guard(lock_);
+  Record r;
+  r.kind = Record::kReboot;
+  records_.push_back(r);
+}
+
+int RecordingSystemActions::setTimeOfDay(uint32_t seconds, uint32_t microseconds) {
+  std::printf("System action (not performed on this build): set the clock to %u.%06u\n", seconds,
+              microseconds);
+  std::lock_guard<std::mutex> guard(lock_);
+  Record r;
+  r.kind = Record::kSetTimeOfDay;
+  r.seconds = seconds;
+  r.microseconds = microseconds;
+  r.result = timeOfDayResult_;
+  records_.push_back(r);
+  return timeOfDayResult_;
+}
+
+int RecordingSystemActions::runScript(const std::string& path,
+                                      const std::vector<std::string>& arguments) {
+  int result = RunScriptAndWait(path, arguments);
+  std::lock_guard<std::mutex> guard(lock_);
+  Record r;
+  r.kind = Record::kRunScript;
+  r.path = path;
+  r.arguments = arguments;
+  r.result = result;
+  records_.push_back(r);
+  return result;
+}
+
+void RecordingSystemActions::setTimeOfDayResult(int error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  timeOfDayResult_ = error;
+}
+
+std::vector<RecordingSystemActions::Record> RecordingSystemActions::records() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return records_;
+}
+
+void RecordingSystemActions::clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  records_.clear();
+}
+
+#ifdef QMT_CONTROLLER_BUILD
+namespace {
+
+class ControllerSystemActions : public SystemActions {
+ public:
+  void reboot() override { ::reboot(RB_AUTOBOOT); }
+  int setTimeOfDay(uint32_t seconds, uint32_t microseconds) override {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(seconds);
+    tv.tv_usec = static_cast<suseconds_t>(microseconds);
+    return settimeofday(&tv, nullptr) == 0 ? 0 : errno;
+  }
+  int runScript(const std::string& path, const std::vector<std::string>& arguments) override {
+    return RunScriptAndWait(path, arguments);
+  }
+};
+
+}  // namespace
+
+SystemActions& GetDefaultSystemActions() {
+  static ControllerSystemActions actions;
+  return actions;
+}
+#else
+SystemActions& GetDefaultSystemActions() {
+  static RecordingSystemActions actions;
+  return actions;
+}
+#endif
