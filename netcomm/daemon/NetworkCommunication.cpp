@@ -224,9 +224,14 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
 }
 
 void NetworkCommunication::checkLinkLoss(bool& firstPacketPending) {
-  double elapsed = now();
+  const double time = now();
+  checkLinkLossAt(time, firstPacketPending);
+  lastLinkCheckTime_ = time;
+}
+
+void NetworkCommunication::checkLinkLossAt(double time, bool& firstPacketPending) {
   if (!firstPacketPending) {
-    if (elapsed - lastPacketTime_ > kLinkTimeout) {
+    if (time - lastPacketTime_ > kLinkTimeout) {
       driverStationPort_ = 0;
       driverStationAttached_ = false;
       driverStationAddress_ = 0;
@@ -239,7 +244,7 @@ void NetworkCommunication::checkLinkLoss(bool& firstPacketPending) {
   }
   // Still unlocked: a decoder that a stray datagram created and that has accepted nothing would
   // otherwise fix the generation until the process ends.
-  if (decoder_ && elapsed - decoderCreatedTime_ > kLinkTimeout) deleteDecoder();
+  if (decoder_ && time - decoderCreatedTime_ > kLinkTimeout) deleteDecoder();
 }
 
 void NetworkCommunication::deleteDecoder() {

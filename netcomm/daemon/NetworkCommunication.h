@@ -108,6 +108,9 @@ class NetworkCommunication {
 
   // ---- Network thread ----
   int32_t communicationLoop();
+  // The clock reading of the last completed link-loss check (for tests and diagnostics: a pass that
+  // accepted nothing is otherwise invisible from outside).
+  double lastLinkCheckTime() const { return lastLinkCheckTime_; }
   // SO_REUSEADDR 1 and SO_RCVBUF 5200; failures are ignored.
   void configureReceiveSocket(ACE_SOCK_Dgram& socket);
   // replyAddress = driver station address with the reply port; starts usage reporting.
@@ -215,6 +218,7 @@ class NetworkCommunication {
   // Drops the link after kLinkTimeout without an accepted packet (firstPacketPending becomes true),
   // and deletes a decoder that accepted nothing within kLinkTimeout of its creation.
   void checkLinkLoss(bool& firstPacketPending);
+  void checkLinkLossAt(double time, bool& firstPacketPending);
   void deleteDecoder();
   void releaseFpgaObjects();
   // Re-creates the FPGA objects after status -63195, and again after later packets while that
@@ -238,6 +242,7 @@ class NetworkCommunication {
   vq::zel::osdep::MutexHandle decoderLock_;
   std::unique_ptr<NetworkCommunicationThread> networkThread_;
   std::atomic<bool> networkRunning_{true};
+  std::atomic<double> lastLinkCheckTime_{0};
   vq::zel::osdep::MutexHandle stateLock_;
   vq::zel::osdep::MutexHandle replyLock_;
   uint32_t driverStationAddress_ = 0;
