@@ -1,6 +1,5 @@
 #include "SystemActions.h"
 
-#include <spawn.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +12,6 @@
 #include <sys/reboot.h>
 #endif
 
-extern char** environ;
-
 int RunScriptAndWait(const std::string& path, const std::vector<std::string>& arguments) {
   // "$0" and "$@" hand the path and arguments to the shell as words; nothing in them is parsed.
   std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$0\" \"$@\"", path};
@@ -23,22 +20,24 @@ int RunScriptAndWait(const std::string& path, const std::vector<std::string>& ar
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
 
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return -1;
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0 || pid <= 0) return -1;
+  // fork rather than posix_spawn: the C library's spawn leaves its internal signals ignored in the
+  // child. The child only makes async-signal-safe calls before exec.
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv("/bin/sh", argv.data());
+    ::_exit(127);
+  }
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
