@@ -141,12 +141,17 @@ int32_t NetworkCommunication::communicationLoop() {
     int ready = ACE_OS::select(width, readable.fdset(), nullptr, nullptr, &timeout);
     if (ready > 0) {
       readable.sync(width);
+      bool ready1110 = readable.is_set(receiveSocket1110_.get_handle());
+      bool ready1115 = readable.is_set(receiveSocket1115_.get_handle());
+      // 1110 first, but not twice in a row while 1115 waits: a flood on one port must not starve
+      // the other.
       ACE_SOCK_Dgram* socket = nullptr;
-      if (readable.is_set(receiveSocket1110_.get_handle())) {
+      if (ready1110 && !(ready1115 && drained1110Last_)) {
         socket = &receiveSocket1110_;
-      } else if (readable.is_set(receiveSocket1115_.get_handle())) {
+      } else if (ready1115) {
         socket = &receiveSocket1115_;
       }
+      drained1110Last_ = socket == &receiveSocket1110_;
       if (socket != nullptr && receiveAndAnswer(*socket, firstPacketPending)) {
         firstPacketPending = false;
         continue;
@@ -169,6 +174,7 @@ bool NetworkCommunication::drainSocket(ACE_SOCK_Dgram& socket) {
   bool haveKept = false;
   int16_t keptSequence = 0;
   int waiting = 0;
+  uint32_t read = 0;
   do {
     ACE_INET_Addr sender;
     ssize_t n = socket.recv(receiveBuffer_, sizeof receiveBuffer_, sender);
@@ -196,6 +202,8 @@ bool NetworkCommunication::drainSocket(ACE_SOCK_Dgram& socket) {
         haveKept = decoder_ != nullptr;
       }
     }
+    // A flood must not keep the pass from ever ending: what is left waits for the next pass.
+    if (++read >= kMaxDatagramsPerPass) break;
     waiting = 0;
     if (ACE_OS::ioctl(socket.get_handle(), FIONREAD, &waiting) != 0) break;
   } while (waiting > 0);

@@ -28,6 +28,8 @@
 //   datagram cannot hold the link in the wrong protocol generation for ever;
 // - a datagram shorter than its 2-byte sequence number is dropped instead of being compared on bytes
 //   it does not have;
+// - one pass reads at most kMaxDatagramsPerPass datagrams, and 1115 is drained after 1110 when both
+//   wait, so that a flood on one port can neither hold the pass open nor starve the other port;
 // - versionsSent is cleared when the link is lost, so the next driver station gets the version list;
 // - a failed re-creation of the FPGA objects (after status -63195) is retried after later packets
 //   instead of leaving the link without watchdog and power for good;
@@ -73,6 +75,8 @@ class NetworkCommunication {
   // Seconds without an accepted packet after which the link counts as lost.
   static constexpr double kLinkTimeout = 5.0;
   static constexpr uint32_t kUserPingLimit = 50;
+  // Datagrams read from one socket in one pass, at most.
+  static constexpr uint32_t kMaxDatagramsPerPass = 64;
 
   // What the process's link object is built with. The product uses the defaults; in-process tests
   // choose their own ports (0 lets the system pick a receive port: see boundControlPort), clock,
@@ -256,6 +260,7 @@ class NetworkCommunication {
   ACE_SOCK_Dgram receiveSocket1115_;
   bool receive1110Open_ = false;
   bool receive1115Open_ = false;
+  bool drained1110Last_ = false;
   std::atomic<uint32_t> userPingCounter_{kUserPingLimit};
   float batteryVoltage_ = 0;
   std::atomic<bool> eStopped_{false};
