@@ -95,6 +95,20 @@ constexpr ThrowSite kBinaryFileTruncate{467, "vq/zel/osdep/BinaryFile"};
 // A byte count that cannot be reported as int32 (the numeric-cast check).
 constexpr ThrowSite kBinaryFileCountCast{112, "vq/zel/NumericCast"};
 
+// ---- vq/zel/osdep/Thread ----
+constexpr ThrowSite kThreadRelativePriority{255, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadPriorityLevel{265, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadSetScheduling{319, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadGetScheduling{337, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadGetAffinity{350, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadSetAffinity{357, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadSetAffinityAll{366, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadStackSize{448, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadCreate{472, "vq/zel/osdep/Thread"};
+// This tree's own checks: a second Start of a running thread, and a failed join.
+constexpr ThrowSite kThreadStartTwice{430, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadJoin{500, "vq/zel/osdep/Thread"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq
