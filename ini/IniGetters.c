@@ -159,8 +159,12 @@ static size_t unescape(const char* text, char* out) {
     }
     escaped = 0;
     switch (c) {
-      case 'n': out[n++] = '\n'; break;
-      case 't': out[n++] = '\t'; break;
+      case 'n':
+        out[n++] = '\n';
+        break;
+      case 't':
+        out[n++] = '\t';
+        break;
       case 'x':
         /* A cut escape at the end of the value ("\x" or "\xH") is kept as its letters. */
         if (p[1] == 0 || p[2] == 0) {
@@ -171,7 +175,9 @@ static size_t unescape(const char* text, char* out) {
           p += 2;
         }
         break;
-      default: out[n++] = c; break;
+      default:
+        out[n++] = c;
+        break;
     }
   }
   out[n] = 0;

@@ -29,7 +29,7 @@ typedef struct IniEntry {
   char* value;      /* stored in the same block as the entry unless valueOwned */
   IniList comments; /* IniComment* */
   int line;
-  int quote;        /* 0, '"' or '\'' */
+  int quote; /* 0, '"' or '\'' */
   unsigned char keyOwned;
   unsigned char valueOwned;
 } IniEntry;
@@ -108,6 +108,13 @@ IniEntry* ini_find_value(IniDocument* doc, const char* section, const char* key)
 long ini_continuation_span(const char* key, size_t length, long* number);
 int ini_section_name_ok(const char* name);
 int ini_key_ok(const IniDocument* doc, const char* key);
+
+/* Whether the reader, with the document's input flags, would read the value [b, b+n) back
+ * differently when it stands unquoted after a separator: blanks at its ends, or a pair of enclosing
+ * quotes that the flags strip. */
+int ini_reader_changes(const IniDocument* doc, const char* b, size_t n);
+/* The quote character the document's input flags strip ('"' before '\''), 0 when none. */
+int ini_protecting_quote(const IniDocument* doc);
 
 /* ---- conversions in the "C" locale ---- */
 double ini_strtod_c(const char* text, char** end);

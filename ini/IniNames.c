@@ -88,3 +88,17 @@ int ini_key_ok(const IniDocument* doc, const char* key) {
   if ((doc->inputFlags & INI_IN_COLON) != 0 && strchr(key, ':') != NULL) return 0;
   return ini_continuation_span(b, (size_t)(e - b), NULL) < 0;
 }
+
+int ini_reader_changes(const IniDocument* doc, const char* b, size_t n) {
+  if (n == 0) return 0;
+  if (ini_is_blank(b[0]) || ini_is_blank(b[n - 1])) return 1;
+  if (n < 2 || b[n - 1] != b[0]) return 0;
+  return (b[0] == '"' && (doc->inputFlags & INI_IN_DOUBLE_QUOTES)) ||
+         (b[0] == '\'' && (doc->inputFlags & INI_IN_SINGLE_QUOTES));
+}
+
+int ini_protecting_quote(const IniDocument* doc) {
+  if (doc->inputFlags & INI_IN_DOUBLE_QUOTES) return '"';
+  if (doc->inputFlags & INI_IN_SINGLE_QUOTES) return '\'';
+  return 0;
+}

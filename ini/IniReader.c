@@ -171,8 +171,10 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   if (flags & INI_IN_COLON) {
     sep = start;
     while (sep < end && *sep != '=' && *sep != ':') ++sep;
-    if (sep == end) sep = NULL;
-    else if (*sep == ':' && sep + 1 < end && sep[1] == '=') sepLength = 2;
+    if (sep == end)
+      sep = NULL;
+    else if (*sep == ':' && sep + 1 < end && sep[1] == '=')
+      sepLength = 2;
   } else {
     sep = (char*)memchr(start, '=', (size_t)(end - start));
   }
@@ -198,8 +200,10 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   }
   int quote = 0;
   if (ve - vb >= 2) {
-    if ((flags & INI_IN_DOUBLE_QUOTES) && vb[0] == '"' && ve[-1] == '"') quote = '"';
-    else if ((flags & INI_IN_SINGLE_QUOTES) && vb[0] == '\'' && ve[-1] == '\'') quote = '\'';
+    if ((flags & INI_IN_DOUBLE_QUOTES) && vb[0] == '"' && ve[-1] == '"')
+      quote = '"';
+    else if ((flags & INI_IN_SINGLE_QUOTES) && vb[0] == '\'' && ve[-1] == '\'')
+      quote = '\'';
     if (quote != 0) {
       ++vb;
       --ve;
@@ -241,9 +245,38 @@ static int parse_line(Parser* p, char* line, size_t length, int number) {
 
 static void dispose_entry(IniNamed* item) { ini_entry_free((IniEntry*)item); }
 
+/* With unique names, a joined entry whose base key another entry of the section has counts as a
+ * repeated key: the first entry of that key takes the later one's value, line, quote and comments,
+ * as if the two had been read as "key = value" lines. */
+static int merge_repeated_keys(IniDocument* doc, IniSection* s) {
+  IniList* list = &s->entries.list;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    IniEntry* later = (IniEntry*)list->items[i];
+    IniEntry* first = ini_find_entry(doc, s, later->named.name);
+    if (first == NULL || first == later) continue;
+    if (later->valueOwned) {
+      if (first->valueOwned) ini_free(first->value);
+      first->value = later->value;
+      first->valueOwned = 1;
+      later->valueOwned = 0;
+    } else if (ini_entry_set_value(first, later->value, strlen(later->value)) < 0) {
+      return INI_E_NO_MEMORY;
+    }
+    first->line = later->line;
+    first->quote = later->quote;
+    ini_comment_list_free(&first->comments);
+    first->comments = later->comments;
+    later->comments = (IniList)INI_LIST_EMPTY;
+    ini_nameset_remove_at(&s->entries, i);
+    ini_entry_free(later);
+    --i;
+  }
+  return 0;
+}
+
 /* Joins each run of continuation entries ("<key> Line0001", "<key> Line0002", ...) into one
  * entry under the base key. */
-static int join_continuations(IniSection* s) {
+static int join_continuations(IniDocument* doc, IniSection* s) {
   IniList* list = &s->entries.list;
   for (uint32_t i = 0; i < list->count; ++i) {
     IniEntry* first = (IniEntry*)list->items[i];
@@ -278,10 +311,12 @@ static int join_continuations(IniSection* s) {
       first->valueOwned = 1;
       ini_nameset_remove_range(&s->entries, i + 1, j - i - 1, dispose_entry);
     }
+    /* Keys are kept trimmed: "key  Line0001" has the base key "key". */
+    while (base > 0 && ini_is_blank(first->named.name[base - 1])) --base;
     first->named.name[base] = 0;
     ini_nameset_rename(&s->entries, &first->named, first->named.name);
   }
-  return 0;
+  return doc->uniqueNames ? merge_repeated_keys(doc, s) : 0;
 }
 
 int IniParse(IniDocument* doc, IniLineSource source, void* state) {
@@ -328,7 +363,7 @@ int IniParse(IniDocument* doc, IniLineSource source, void* state) {
   for (uint32_t i = 0; i < doc->sections.list.count; ++i) {
     IniSection* s = (IniSection*)doc->sections.list.items[i];
     if (!s->continuations) continue;
-    rc = join_continuations(s);
+    rc = join_continuations(doc, s);
     if (rc < 0) return rc;
     s->continuations = 0;
   }

@@ -7,11 +7,13 @@
 
 #include "IniInternal.h"
 
-/* An unquoted value that is empty ("k =" is malformed) or enclosed in a pair of quote characters
- * (the reader strips them) needs quotes to read back as it is. */
-static int needs_quotes(const char* b, const char* e) {
-  if (b == e) return 1;
-  return e - b >= 2 && (*b == '"' || *b == '\'') && e[-1] == *b;
+/* The quote an unquoted value needs to read back as it is: an empty value ("k =" is malformed
+ * without INI_IN_EMPTY_VALUES) or one enclosed in a pair of quotes that the reader strips. 0 when
+ * it needs none (or the input flags offer no quote that the reader strips). */
+static int needed_quote(const IniDocument* doc, const char* b, const char* e) {
+  int needed = b == e ? !(doc->inputFlags & INI_IN_EMPTY_VALUES)
+                      : ini_reader_changes(doc, b, (size_t)(e - b));
+  return needed ? ini_protecting_quote(doc) : 0;
 }
 
 int IniSetValue(IniDocument* doc, const char* section, const char* key, const char* value,
@@ -25,7 +27,7 @@ int IniSetValue(IniDocument* doc, const char* section, const char* key, const ch
   const char* vb = value;
   const char* ve = value + strlen(value);
   ini_trim_span(&vb, &ve);
-  int q = quote != 0 || needs_quotes(vb, ve) ? '"' : 0;
+  int q = quote != 0 ? '"' : needed_quote(doc, vb, ve);
 
   IniSection* s = ini_find_section(doc, section);
   IniSection* created = NULL;
@@ -78,10 +80,22 @@ int IniSetEscapedString(IniDocument* doc, const char* section, const char* key, 
   char* out = escaped;
   for (const unsigned char* p = (const unsigned char*)value; *p != 0; ++p) {
     switch (*p) {
-      case '\t': *out++ = '\\'; *out++ = 't'; break;
-      case '\n': *out++ = '\\'; *out++ = 'n'; break;
-      case '"': *out++ = '\\'; *out++ = '"'; break;
-      case '\\': *out++ = '\\'; *out++ = '\\'; break;
+      case '\t':
+        *out++ = '\\';
+        *out++ = 't';
+        break;
+      case '\n':
+        *out++ = '\\';
+        *out++ = 'n';
+        break;
+      case '"':
+        *out++ = '\\';
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        *out++ = '\\';
+        break;
       default:
         if (iscntrl(*p)) {
           *out++ = '\\';

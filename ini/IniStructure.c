@@ -65,7 +65,8 @@ int IniRemoveSection(IniDocument* doc, const char* section) {
     /* Everything that can fail is reserved before the first comment moves. */
     IniList* dest = comments_after_section(doc, pos);
     IniList moving = INI_LIST_EMPTY;
-    if (total > (uint64_t)INT32_MAX - dest->count || ini_list_reserve(&moving, (uint32_t)total) < 0 ||
+    if (total > (uint64_t)INT32_MAX - dest->count ||
+        ini_list_reserve(&moving, (uint32_t)total) < 0 ||
         ini_list_reserve(dest, dest->count + (uint32_t)total) < 0) {
       ini_list_release(&moving);
       return INI_E_NO_MEMORY;
@@ -74,7 +75,8 @@ int IniRemoveSection(IniDocument* doc, const char* section) {
     s->comments.count = 0;
     for (uint32_t i = 0; i < s->entries.list.count; ++i) {
       IniEntry* e = (IniEntry*)s->entries.list.items[i];
-      for (uint32_t j = 0; j < e->comments.count; ++j) ini_list_append(&moving, e->comments.items[j]);
+      for (uint32_t j = 0; j < e->comments.count; ++j)
+        ini_list_append(&moving, e->comments.items[j]);
       e->comments.count = 0;
     }
     ini_list_prepend_all(dest, &moving);

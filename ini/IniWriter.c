@@ -16,6 +16,7 @@ struct Writer {
   int last; /* the last sink result */
   char* line;
   size_t capacity;
+  int started; /* a line has gone out, or a byte-order mark */
 };
 
 static int emit_to_sink(Writer* w, const char* line, size_t length) {
@@ -59,6 +60,19 @@ static int emit_parts(Writer* w, const char* const* parts, const size_t* lengths
     at += lengths[i];
   }
   w->line[at] = 0;
+  if (!w->started) {
+    w->started = 1;
+    /* A file whose first line starts like a byte-order mark would be read without those bytes, or
+     * refused: a UTF-8 mark in front keeps the line as it is. */
+    const unsigned char* b = (const unsigned char*)w->line;
+    if ((at >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ||
+        (at >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))) {
+      if ((rc = reserve_line(w, at + 3)) < 0) return rc;
+      memmove(w->line + 3, w->line, at + 1);
+      memcpy(w->line, "\xEF\xBB\xBF", 3);
+      at += 3;
+    }
+  }
   return w->emit(w, w->line, at);
 }
 
@@ -80,8 +94,8 @@ static int emit_entry_line(Writer* w, const char* key, const char* suffix, const
                            int quote, const char* value, size_t length) {
   char q = (char)quote;
   const char* parts[6] = {key, suffix, sep, &q, value, &q};
-  size_t lengths[6] = {strlen(key), strlen(suffix), strlen(sep), quote ? 1u : 0u, length,
-                       quote ? 1u : 0u};
+  size_t lengths[6] = {strlen(key),     strlen(suffix), strlen(sep),
+                       quote ? 1u : 0u, length,         quote ? 1u : 0u};
   return emit_parts(w, parts, lengths, 6);
 }
 
@@ -99,12 +113,11 @@ static size_t piece_length(const char* value, size_t length, size_t pos, size_t 
 
 /* The reader trims each piece and strips a pair of enclosing quotes: such pieces of an unquoted
  * value must be written quoted, or the blanks at the cut points are lost. */
-static int pieces_need_quotes(const char* value, size_t length, size_t room, int split) {
+static int pieces_need_quotes(const IniDocument* doc, const char* value, size_t length,
+                              size_t room) {
   for (size_t pos = 0; pos < length;) {
-    size_t n = piece_length(value, length, pos, room, split);
-    const char* p = value + pos;
-    if (ini_is_blank(p[0]) || ini_is_blank(p[n - 1])) return 1;
-    if (n >= 2 && (p[0] == '"' || p[0] == '\'') && p[n - 1] == p[0]) return 1;
+    size_t n = piece_length(value, length, pos, room, doc->splitChar);
+    if (ini_reader_changes(doc, value + pos, n)) return 1;
     pos += n;
   }
   return 0;
@@ -119,7 +132,26 @@ static int followed_by_continuation(const IniSection* s, uint32_t i) {
   return ini_continuation_span(key, strlen(key), &number) >= 0 && number != 1;
 }
 
-static int write_entry(Writer* w, const IniSection* s, uint32_t index) {
+/* Whether another entry of the section has a continuation key of this base key: a piece line of
+ * the same key would replace its value when read back. */
+static int has_piece_like_key(const IniDocument* doc, const IniSection* s, const char* key) {
+  for (uint32_t i = 0; i < s->entries.list.count; ++i) {
+    const char* other = ((const IniEntry*)s->entries.list.items[i])->named.name;
+    long base = ini_continuation_span(other, strlen(other), NULL);
+    if (base < 0) continue;
+    char* prefix = ini_strndup(other, (size_t)base);
+    int same = prefix == NULL || ini_names_equal(doc, prefix, key);
+    ini_free(prefix);
+    if (same) return 1;
+  }
+  return 0;
+}
+
+/* An entry goes out whole, even when longer than the line width, where its pieces would not read
+ * back as its value: when the next entry would be joined to them, when another entry has a key of
+ * the pieces' form, when its key holds " Line" (the piece keys would not be taken for continuation
+ * keys), or when its pieces need quotes that the input flags do not strip. */
+static int write_entry(Writer* w, const IniSection* s, uint32_t index, int pieceLikeKeys) {
   const IniEntry* e = (const IniEntry*)s->entries.list.items[index];
   const IniDocument* doc = w->doc;
   const char* sep = (doc->outputFlags & INI_OUT_SPACED) ? " = " : "=";
@@ -128,14 +160,17 @@ static int write_entry(Writer* w, const IniSection* s, uint32_t index) {
   size_t length = strlen(e->value);
   int quote = e->quote;
   long long width = doc->lineWidth;
-  long long total = (long long)keyLength + (long long)strlen(sep) + (long long)length + (quote ? 2 : 0);
-  if (width == -1 || total <= width || followed_by_continuation(s, index)) {
+  long long total =
+      (long long)keyLength + (long long)strlen(sep) + (long long)length + (quote ? 2 : 0);
+  if (width == -1 || total <= width || followed_by_continuation(s, index) ||
+      strstr(key, " Line") != NULL || (pieceLikeKeys && has_piece_like_key(doc, s, key))) {
     return emit_entry_line(w, key, "", sep, quote, e->value, length);
   }
   long long room = width - (long long)keyLength - 12 - (quote ? 2 : 0);
   if (room <= 0) return INI_E_LINE_WIDTH;
-  if (quote == 0 && pieces_need_quotes(e->value, length, (size_t)room, doc->splitChar)) {
-    quote = '"';
+  if (quote == 0 && pieces_need_quotes(doc, e->value, length, (size_t)room)) {
+    quote = ini_protecting_quote(doc);
+    if (quote == 0) return emit_entry_line(w, key, "", sep, 0, e->value, length);
     room -= 2;
     if (room <= 0) return INI_E_LINE_WIDTH;
   }
@@ -174,10 +209,15 @@ static int write_document(Writer* w) {
       size_t lengths[3] = {1, strlen(s->named.name), 1};
       if ((rc = emit_parts(w, parts, lengths, 3)) < 0) return rc;
     }
+    int pieceLikeKeys = 0;
+    for (uint32_t j = 0; j < s->entries.list.count && !pieceLikeKeys; ++j) {
+      pieceLikeKeys =
+          strstr(((const IniEntry*)s->entries.list.items[j])->named.name, " Line") != NULL;
+    }
     for (uint32_t j = 0; j < s->entries.list.count; ++j) {
       const IniEntry* e = (const IniEntry*)s->entries.list.items[j];
       if (comments && (rc = emit_comments(w, &e->comments)) < 0) return rc;
-      if ((rc = write_entry(w, s, j)) < 0) return rc;
+      if ((rc = write_entry(w, s, j, pieceLikeKeys)) < 0) return rc;
     }
     int blank = layout ? s->line == -1 && !headerless : 1;
     if (blank && !doc->withComments && i + 1 == count) blank = 0;
@@ -195,7 +235,7 @@ static int run_writer(Writer* w) {
 
 int IniWrite(IniDocument* doc, IniLineSink sink, void* user) {
   if (doc == NULL || sink == NULL) return INI_E_INVALID;
-  Writer w = {doc, emit_to_sink, sink, user, NULL, 0, NULL, 0};
+  Writer w = {doc, emit_to_sink, sink, user, NULL, 0, NULL, 0, 0};
   int rc = run_writer(&w);
   return rc < 0 ? rc : w.last;
 }
@@ -203,8 +243,9 @@ int IniWrite(IniDocument* doc, IniLineSink sink, void* user) {
 int IniWriteStream(IniDocument* doc, FILE* stream) {
   if (doc == NULL || stream == NULL) return INI_E_INVALID;
   static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
-  if ((doc->outputFlags & INI_OUT_BOM) && fwrite(kBom, 1, 3, stream) != 3) return INI_E_WRITE;
-  Writer w = {doc, emit_to_stream, NULL, NULL, stream, 0, NULL, 0};
+  int bom = (doc->outputFlags & INI_OUT_BOM) != 0;
+  if (bom && fwrite(kBom, 1, 3, stream) != 3) return INI_E_WRITE;
+  Writer w = {doc, emit_to_stream, NULL, NULL, stream, 0, NULL, 0, bom};
   int rc = run_writer(&w);
   if (rc < 0) return rc;
   return fflush(stream) != 0 ? INI_E_WRITE : 0;

@@ -1,7 +1,7 @@
 // Reading INI text: line breaks, byte-order marks, long lines, headers, separators, quotes, unique
 // names, keys before the first header, continuation pieces, comments, files and streams.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -31,7 +31,8 @@ std::string DumpWithLines(IniDocument* d) {
       const char* value = nullptr;
       IniGetKeyNameAt(d, s.c_str(), k, &key);
       IniGetValueAt(d, s.c_str(), k, &value);
-      out += std::string(key) + "=" + value + "@" + std::to_string(IniGetKeyLine(d, s.c_str(), key)) + "\n";
+      out += std::string(key) + "=" + value + "@" +
+             std::to_string(IniGetKeyLine(d, s.c_str(), key)) + "\n";
     }
   }
   return out;
@@ -102,12 +103,9 @@ TEST(IniReader, Headers) {
     const char* line;
     const char* section;  // null: malformed
   } cases[] = {
-      {"[A]", "A"},
-      {"  [  Blank Name  ]  trailing text", "Blank Name"},
-      {"[a]b]", "a"},
-      {"[[x]", "[x"},
-      {"[]", nullptr},
-      {"[   ]", nullptr},
+      {"[A]", "A"},           {"  [  Blank Name  ]  trailing text", "Blank Name"},
+      {"[a]b]", "a"},         {"[[x]", "[x"},
+      {"[]", nullptr},        {"[   ]", nullptr},
       {"[no close", nullptr},
   };
   for (const Case& c : cases) {
@@ -129,20 +127,13 @@ TEST(IniReader, EntriesAndSeparators) {
     const char* key;  // null: malformed
     const char* value;
   } cases[] = {
-      {0x02, "k = v = w", "k", "v = w"},
-      {0x02, "k=v;not a comment", "k", "v;not a comment"},
-      {0x02, "k: v", nullptr, nullptr},
-      {0x02, "url = http://host:80", "url", "http://host:80"},
-      {0x0A, "k: v", "k", "v"},
-      {0x0A, "k := v", "k", "v"},
-      {0x0A, "k : = v", "k", "= v"},
-      {0x0A, "a=b:c", "a", "b:c"},
-      {0x0A, "a:b=c", "a", "b=c"},
-      {0x02, "k =", nullptr, nullptr},
-      {0x03, "k =   ", "k", ""},
-      {0x02, "= v", nullptr, nullptr},
-      {0x02, "   ", nullptr, nullptr},
-      {0x02, "just text", nullptr, nullptr},
+      {0x02, "k = v = w", "k", "v = w"}, {0x02, "k=v;not a comment", "k", "v;not a comment"},
+      {0x02, "k: v", nullptr, nullptr},  {0x02, "url = http://host:80", "url", "http://host:80"},
+      {0x0A, "k: v", "k", "v"},          {0x0A, "k := v", "k", "v"},
+      {0x0A, "k : = v", "k", "= v"},     {0x0A, "a=b:c", "a", "b:c"},
+      {0x0A, "a:b=c", "a", "b=c"},       {0x02, "k =", nullptr, nullptr},
+      {0x03, "k =   ", "k", ""},         {0x02, "= v", nullptr, nullptr},
+      {0x02, "   ", nullptr, nullptr},   {0x02, "just text", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     Doc d = Parsed(std::string("[S]\n") + c.line + "\n", c.flags);
@@ -222,6 +213,19 @@ TEST(IniReader, ContinuationPiecesAreJoined) {
             "c Line1x=not a piece\nd Line99999999999999999999999=out of range\n");
   EXPECT_EQ(IniGetKeyLine(d.get(), "A", "long"), 2);
   EXPECT_EQ(IniGetKeyLine(d.get(), "A", "after"), 5);
+}
+
+TEST(IniReader, JoinedKeysAreTrimmedAndCountAsRepeatedKeys) {
+  // The base key of "key  Line0001" is "key"; with unique names a joined key that the section has
+  // already is a repeated key: the later value wins, in the first entry's place.
+  Doc d = Parsed("[A]\nkey = first\nother = o\nkey  Line0001 = se\nKEY Line0002 = cond\n");
+  EXPECT_EQ(DumpWithLines(d.get()), "[A]@1\nkey=second@4\nother=o@3\n");
+  Doc later = Parsed("[A]\nk Line1 = a\nk = b\n");
+  EXPECT_EQ(Dump(later.get()), "[A]\nk=b\n");
+  Doc repeated = Full();
+  IniSetUniqueNames(repeated.get(), 0);
+  Parse(repeated.get(), "[A]\nk Line1 = a\nk = b\n");
+  EXPECT_EQ(IniGetKeyCount(repeated.get(), "A"), 2);
 }
 
 TEST(IniReader, CommentsAreKeptOnlyWhenAsked) {

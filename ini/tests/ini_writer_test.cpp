@@ -73,9 +73,10 @@ TEST(IniWriter, TypedValues) {
   IniSetQuotedString(d.get(), "T", "q", "  padded  ");
   IniSetQuotedString(d.get(), "T", "nullq", nullptr);
   IniSetValue(d.get(), "T", "plain", "  padded  ", 0);
-  EXPECT_EQ(Written(d.get()),
-            "[T]\nyes = True\nno = False\nhalf = 5.00000000000000e-01\nbig = -1.25000000000000e+300\n"
-            "u = 4294967295\ni = -2147483648\nq = \"padded\"\nnullq = \"\"\nplain = padded\n");
+  EXPECT_EQ(
+      Written(d.get()),
+      "[T]\nyes = True\nno = False\nhalf = 5.00000000000000e-01\nbig = -1.25000000000000e+300\n"
+      "u = 4294967295\ni = -2147483648\nq = \"padded\"\nnullq = \"\"\nplain = padded\n");
   double x = 0;
   EXPECT_EQ(IniGetDouble(d.get(), "T", "half", &x), 1);
   EXPECT_EQ(x, 0.5);
@@ -181,8 +182,8 @@ TEST(IniWriter, LineWidthWithoutRoomForAPiece) {
 TEST(IniWriter, BlanksAtCutPointsSurvive) {
   Doc d = CommentFree();
   // Cut points fall on blanks and on quote characters: such pieces go out quoted.
-  std::string value = std::string(20, 'a') + "   " + std::string(14, 'b') + "\"" + std::string(16, 'c') +
-                      "\"" + std::string(10, ' ') + "end";
+  std::string value = std::string(20, 'a') + "   " + std::string(14, 'b') + "\"" +
+                      std::string(16, 'c') + "\"" + std::string(10, ' ') + "end";
   ASSERT_EQ(IniSetValue(d.get(), "S", "k", value.c_str(), 0), 1);
   for (int width : {30, 31, 32, 33, 35, 40}) {
     for (int split : {0, (int)' ', (int)'"'}) {
@@ -201,10 +202,22 @@ TEST(IniWriter, RefusesWhatCannotBeReadBack) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"", "k", "v"},          {"S", "", "v"},           {"   ", "k", "v"},       {"S", " \t", "v"},
-      {"a]b", "k", "v"},       {"a\nb", "k", "v"},       {"S", "a=b", "v"},      {"S", "a\rb", "v"},
-      {"S", "; c", "v"},       {"S", " [x]", "v"},       {"S", "k Line0001", "v"}, {"S", "k Line7 ", "v"},
-      {"S", "k", "line\nbreak"}, {"S", "k", "cr\rhere"}, {nullptr, "k", "v"},    {"S", nullptr, "v"},
+      {"", "k", "v"},
+      {"S", "", "v"},
+      {"   ", "k", "v"},
+      {"S", " \t", "v"},
+      {"a]b", "k", "v"},
+      {"a\nb", "k", "v"},
+      {"S", "a=b", "v"},
+      {"S", "a\rb", "v"},
+      {"S", "; c", "v"},
+      {"S", " [x]", "v"},
+      {"S", "k Line0001", "v"},
+      {"S", "k Line7 ", "v"},
+      {"S", "k", "line\nbreak"},
+      {"S", "k", "cr\rhere"},
+      {nullptr, "k", "v"},
+      {"S", nullptr, "v"},
   };
   for (const Case& c : cases) {
     Doc d = CommentFree();
@@ -228,19 +241,32 @@ TEST(IniWriter, RefusesWhatCannotBeReadBack) {
 }
 
 TEST(IniWriter, ValuesTheReaderWouldChangeAreQuoted) {
-  Format f;
-  Doc d = Make(f);
-  IniSetValue(d.get(), "S", "empty", "", 0);
-  IniSetValue(d.get(), "S", "blank", "   ", 0);
-  IniSetValue(d.get(), "S", "dq", "\"x\"", 0);
-  IniSetValue(d.get(), "S", "sq", "'y'", 0);
-  IniSetValue(d.get(), "S", "one", "\"", 0);
-  IniSetValue(d.get(), "S", "half", "\"z", 0);
-  EXPECT_EQ(Written(d.get()),
-            "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = \"'y'\"\none = \"\nhalf = \"z\n");
-  ExpectRoundTrip(d.get(), f);
-  f.input = INI_IN_DOUBLE_QUOTES | INI_IN_SINGLE_QUOTES;
-  ExpectRoundTrip(d.get(), f);
+  struct Case {
+    unsigned input;
+    const char* expected;
+  } cases[] = {
+      {INI_IN_DOUBLE_QUOTES,
+       "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = 'y'\none = \"\nhalf = \"z\n"},
+      {INI_IN_DOUBLE_QUOTES | INI_IN_SINGLE_QUOTES,
+       "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = \"'y'\"\none = \"\nhalf = \"z\n"},
+      {INI_IN_SINGLE_QUOTES,
+       "[S]\nempty = ''\nblank = ''\ndq = \"x\"\nsq = ''y''\none = \"\nhalf = \"z\n"},
+      {INI_IN_EMPTY_VALUES | INI_IN_DOUBLE_QUOTES,
+       "[S]\nempty = \nblank = \ndq = \"\"x\"\"\nsq = 'y'\none = \"\nhalf = \"z\n"},
+  };
+  for (const Case& c : cases) {
+    Format f;
+    f.input = c.input;
+    Doc d = Make(f);
+    IniSetValue(d.get(), "S", "empty", "", 0);
+    IniSetValue(d.get(), "S", "blank", "   ", 0);
+    IniSetValue(d.get(), "S", "dq", "\"x\"", 0);
+    IniSetValue(d.get(), "S", "sq", "'y'", 0);
+    IniSetValue(d.get(), "S", "one", "\"", 0);
+    IniSetValue(d.get(), "S", "half", "\"z", 0);
+    EXPECT_EQ(Written(d.get()), c.expected) << c.input;
+    ExpectRoundTrip(d.get(), f);
+  }
 }
 
 TEST(IniWriter, NullSectionMadeBySetterStaysApart) {
@@ -277,15 +303,54 @@ TEST(IniWriter, StrayContinuationKeyAfterASplitValue) {
   ExpectRoundTrip(d.get(), f);
 }
 
+TEST(IniWriter, KeysThePiecesCouldBeConfusedWithGoOutWhole) {
+  Format f;
+  f.comments = true;
+  f.width = 30;
+  const std::string longValue(60, 'v');
+  // A key holding " Line": its piece keys would not read as continuation keys.
+  Doc d = Make(f);
+  ASSERT_EQ(IniSetValue(d.get(), "S", "a Line b", longValue.c_str(), 0), 1);
+  EXPECT_EQ(Written(d.get()), "[S]\na Line b = " + longValue + "\n\n");
+  ExpectRoundTrip(d.get(), f);
+  // Another entry already has a piece key of this key.
+  Doc stray = Make(f);
+  ASSERT_EQ(Parse(stray.get(), "[S]\nx Line0002 = y\nx = " + longValue + "\n"), 0);
+  ASSERT_EQ(IniGetKeyCount(stray.get(), "S"), 2);
+  EXPECT_EQ(Written(stray.get()), "[S]\nx Line0002 = y\nx = " + longValue + "\n\n");
+  ExpectRoundTrip(stray.get(), f);
+  // Pieces that would need quotes the input flags do not strip.
+  f.input = 0;
+  Doc bare = Make(f);
+  ASSERT_EQ(IniSetValue(bare.get(), "S", "k",
+                        (std::string(17, 'a') + "   " + std::string(20, 'b')).c_str(), 0),
+            1);
+  EXPECT_EQ(Lines(Written(bare.get())).size(), 3u);  // header, entry, blank
+  ExpectRoundTrip(bare.get(), f);
+}
+
+TEST(IniWriter, FirstLineThatLooksLikeAByteOrderMark) {
+  Format f;
+  f.input = INI_IN_COLON | INI_IN_DOUBLE_QUOTES;
+  for (const std::string key : {"\xEF\xBB\xBFkey", "\xFF\xFEkey", "\xFE\xFFkey"}) {
+    Doc d = Make(f);
+    ASSERT_EQ(Parse(d.get(), "\n" + key + " = v\n[A]\nx = 1\n"), 0);
+    EXPECT_EQ(Value(d.get(), "(null)", key.c_str()), "v");
+    EXPECT_EQ(Written(d.get()), "\xEF\xBB\xBF" + key + " = v\n\n[A]\nx = 1\n");
+    ExpectRoundTrip(d.get(), f);
+  }
+}
+
 TEST(IniWriter, OutputFlagsAndLayout) {
   const std::string file = "; head\n[A]\n; c\nk = v\n\n[B]\nx = 1\n; tail\n";
   Doc d = Parsed(file, INI_IN_DOUBLE_QUOTES | INI_IN_KEEP_COMMENTS);
   IniSetValue(d.get(), "New", "n", "1", 0);
   IniSetValue(d.get(), "Newer", "n", "2", 0);
   IniSetOutputFormat(d.get(), 80, 0, INI_DEFAULT_OUTPUT_FLAGS | INI_OUT_COMMENTS | INI_OUT_BOM);
-  EXPECT_EQ(Written(d.get()),
-            "\xEF\xBB\xBF; head\n[A]\n; c\nk = v\n\n[B]\nx = 1\n\n[New]\nn = 1\n\n[Newer]\nn = 2\n\n"
-            "; tail\n");
+  EXPECT_EQ(
+      Written(d.get()),
+      "\xEF\xBB\xBF; head\n[A]\n; c\nk = v\n\n[B]\nx = 1\n\n[New]\nn = 1\n\n[Newer]\nn = 2\n\n"
+      "; tail\n");
   IniSetOutputFormat(d.get(), 80, 0, 0);
   EXPECT_EQ(Written(d.get()), "[A]\nk=v\n\n[B]\nx=1\n\n[New]\nn=1\n\n[Newer]\nn=2\n\n");
 }
@@ -301,7 +366,8 @@ TEST(IniWriter, RoundTripThroughSetters) {
       IniSetValue(d.get(), "General", "name", "robot controller", 0);
       IniSetQuotedString(d.get(), "General", "quoted", "  inner \"quotes\" kept ");
       IniSetEscapedString(d.get(), "General", "escaped", "tab\there\nnew line \\ \"q\"");
-      IniSetValue(d.get(), "General", "list", "a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q", 0);
+      IniSetValue(d.get(), "General", "list", "a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q",
+                  0);
       IniSetInt(d.get(), "Numbers", "neg", -42);
       IniSetUInt(d.get(), "Numbers", "max", 4294967295u);
       IniSetDouble(d.get(), "Numbers", "pi", 3.14159265358979);
@@ -321,7 +387,9 @@ TEST(IniWriter, SinkResults) {
   Doc d = Parsed("[A]\nk = v\n");
   EXPECT_EQ(IniWrite(d.get(), nullptr, nullptr), INI_E_INVALID);
   int calls = 0;
-  auto stopAtSecond = [](void* user, const char*) { return ++*static_cast<int*>(user) == 2 ? -77 : 5; };
+  auto stopAtSecond = [](void* user, const char*) {
+    return ++*static_cast<int*>(user) == 2 ? -77 : 5;
+  };
   EXPECT_EQ(IniWrite(d.get(), stopAtSecond, &calls), -77);
   EXPECT_EQ(calls, 2);
   calls = 10;
