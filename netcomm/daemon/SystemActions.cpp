@@ -47,36 +47,40 @@ int RunScriptAndWait(const std::string& path, const std::vector<std::string>& ar
 
 void RecordingSystemActions::reboot() {
   std::printf("System action (not performed on this build): reboot\n");
-  std::lock_guard<std::mutex> guard(lock_);
   Record r;
   r.kind = Record::kReboot;
-  records_.push_back(r);
+  add(r);
+}
+
+void RecordingSystemActions::add(const Record& record) {
+  std::lock_guard<std::mutex> guard(lock_);
+  records_.push_back(record);
 }
 
 int RecordingSystemActions::setTimeOfDay(uint32_t seconds, uint32_t microseconds) {
   std::printf("System action (not performed on this build): set the clock to %u.%06u\n", seconds,
               microseconds);
-  std::lock_guard<std::mutex> guard(lock_);
   Record r;
   r.kind = Record::kSetTimeOfDay;
   r.seconds = seconds;
   r.microseconds = microseconds;
-  r.result = timeOfDayResult_;
-  records_.push_back(r);
-  return timeOfDayResult_;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    r.result = timeOfDayResult_;
+  }
+  add(r);
+  return r.result;
 }
 
 int RecordingSystemActions::runScript(const std::string& path,
                                       const std::vector<std::string>& arguments) {
-  int result = RunScriptAndWait(path, arguments);
-  std::lock_guard<std::mutex> guard(lock_);
   Record r;
   r.kind = Record::kRunScript;
   r.path = path;
   r.arguments = arguments;
-  r.result = result;
-  records_.push_back(r);
-  return result;
+  r.result = RunScriptAndWait(path, arguments);
+  add(r);
+  return r.result;
 }
 
 void RecordingSystemActions::setTimeOfDayResult(int error) {

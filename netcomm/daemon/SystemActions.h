@@ -60,6 +60,8 @@ class RecordingSystemActions : public SystemActions {
   void clear();
 
  private:
+  void add(const Record& record);
+
   std::mutex lock_;
   std::vector<Record> records_;
   int timeOfDayResult_ = 0;

@@ -224,6 +224,16 @@ class LinkFixture : public ::testing::Test {
     return !replies.receive(reply, timeoutMs);
   }
 
+  // Runs sends while holding the link's decoder lock, then waits a moment: the network thread stops
+  // at its first kept datagram, so every datagram sent meanwhile is drained in that same pass.
+  void sendInOnePass(const std::function<void()>& sends) {
+    link->withDecoder([&](ProtocolDecoder*) {
+      sends();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return 0;
+    });
+  }
+
   int32_t controlWord() {
     int32_t word = 0;
     link->getControlWord(&word);

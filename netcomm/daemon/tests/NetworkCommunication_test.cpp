@@ -95,14 +95,10 @@ TEST_F(NetworkCommunicationTest, FactorySeesEveryDatagramUntilOneFitsAGeneration
 
 TEST_F(NetworkCommunicationTest, DecodesOnlyTheNewestOfTheDatagramsWaitingInOnePass) {
   startLink();
-  // While the test holds the decoder lock the network thread stops at its first kept datagram, so
-  // every datagram sent meanwhile is drained in the same pass.
-  link->withDecoder([&](ProtocolDecoder*) {
+  sendInOnePass([&] {
     ds.sendTo(controlPort, ControlPacket(3));
     ds.sendTo(controlPort, ControlPacket(5));
     ds.sendTo(controlPort, ControlPacket(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return 0;
   });
   EXPECT_EQ(Bytes(FirstReply(5)), [&] {
     Bytes r;
@@ -118,11 +114,9 @@ TEST_F(NetworkCommunicationTest, SequenceNumbersCompareAsSigned16BitWithoutWrapA
   EXPECT_TRUE(exchange(ControlPacket(0x7FF9), 300).empty());
   EXPECT_TRUE(exchange(ControlPacket(0x7FFA), 300).empty());
   ASSERT_FALSE(exchange(ControlPacket(0x7FFB)).empty());
-  link->withDecoder([&](ProtocolDecoder*) {
+  sendInOnePass([&] {
     ds.sendTo(controlPort, ControlPacket(0x8000));
     ds.sendTo(controlPort, ControlPacket(0x7FFF));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return 0;
   });
   Bytes reply;
   ASSERT_TRUE(replies.receive(reply));
@@ -133,11 +127,9 @@ TEST_F(NetworkCommunicationTest, SequenceNumbersCompareAsSigned16BitWithoutWrapA
 
 TEST_F(NetworkCommunicationTest, OnlyTheControlPortIsDrainedWhenBothHaveDatagrams) {
   startLink();
-  link->withDecoder([&](ProtocolDecoder*) {
+  sendInOnePass([&] {
     ds.sendTo(controlPort, ControlPacket(1));
     ds.sendTo(secondaryPort, ControlPacket(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return 0;
   });
   // Two passes, two replies: the secondary port's datagram waits for the next pass.
   Bytes first;
@@ -150,12 +142,10 @@ TEST_F(NetworkCommunicationTest, OnlyTheControlPortIsDrainedWhenBothHaveDatagram
 
 TEST_F(NetworkCommunicationTest, DatagramTooShortForASequenceNumberNeverWins) {
   startLink();
-  link->withDecoder([&](ProtocolDecoder*) {
+  sendInOnePass([&] {
     ds.sendTo(controlPort, ControlPacket(1));
     // One byte: its "sequence number" would be 0x7F followed by a stale byte of the buffer.
     ds.sendTo(controlPort, Bytes{0x7F});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return 0;
   });
   Bytes reply;
   ASSERT_TRUE(replies.receive(reply));
@@ -166,11 +156,9 @@ TEST_F(NetworkCommunicationTest, LocksToTheSenderOfTheDecodedDatagram) {
   startLink();
   // The driver station's packet (3) and a stranger's older one (1) are read in one pass, the
   // stranger's last. The link must lock to the driver station, whose packet was decoded.
-  link->withDecoder([&](ProtocolDecoder*) {
+  sendInOnePass([&] {
     ds.sendTo(controlPort, ControlPacket(3));
     stranger.sendTo(controlPort, ControlPacket(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return 0;
   });
   Bytes reply;
   ASSERT_TRUE(replies.receive(reply));  // the reply goes to 127.0.0.1, where the fixture listens
