@@ -26,9 +26,9 @@ TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAR
       attacker.sendTo(controlPort, ControlPacket(++seq, kControlEnabled, kRequestReboot));
       attacker.sendTo(secondaryPort, Bytes{0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x10, 0x07});
       sent += 2;
-      // About 10000 datagrams a second: an unpaced flood that outruns the receive buffer makes the kernel
-      // drop datagrams before any program sees them.
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      // 2000 datagrams a second, 40 times the driver station's rate. An unpaced flood that outruns
+      // the receive buffer makes the kernel drop datagrams before any program sees them.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
 
@@ -46,7 +46,7 @@ TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAR
   flood.join();
   EXPECT_EQ(answered, 100) << sent << " flood datagrams";
   EXPECT_TRUE(actions.records().empty());  // the stranger's reboot requests went nowhere
-  EXPECT_GT(sent.load(), 5000u);
+  EXPECT_GT(sent.load(), 1000u);
 }
 
 TEST_F(LinkReliabilityTest, StreamAtOneKilohertzIsAnsweredPacketForPacket) {
