@@ -9,5 +9,5 @@ daemon=build/default/netcomm/daemon/QMT_DuvEzarIdadez
 if [ -x "$daemon" ]; then
   exec "$daemon" "$@"
 fi
-echo "Built the support and INI libraries. The daemon QMT_DuvEzarIdadez is not part of this build yet;"
-echo "once it is, this command runs $daemon."
+echo "The daemon was not built: $daemon is missing." >&2
+exit 1

@@ -88,6 +88,10 @@ constexpr ThrowSite kMutexTryLock{104, "vq/zel/osdep/Mutex"};
 // This tree's own check: a unit of 0 would divide by zero.
 constexpr ThrowSite kTickCounterZeroUnit{52, "vq/zel/osdep/TickCounter"};
 
+// ---- vq/zel/osdep/Event ----
+// This tree's own check: the event's mutex or condition variable could not be created.
+constexpr ThrowSite kEventCreate{32, "vq/zel/osdep/Event"};
+
 // ---- vq/zel/AutoBuffer ----
 constexpr ThrowSite kAutoBufferRingWriteRoom{508, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRingReadRoom{551, "vq/zel/AutoBuffer"};

@@ -1,0 +1,24 @@
+#include "DaemonComponents.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> gServing{false};
+}  // namespace
+
+void StartStatusIndicator() {}
+
+void StopStatusIndicator() {}
+
+namespace nUserButtonAction {
+void start() {}
+void stop() {}
+}  // namespace nUserButtonAction
+
+void StartNetCommRPCServer() { gServing = true; }
+
+bool IsNetCommRPCServerRunning() { return gServing; }
+
+void StopNetCommRPCServer() { gServing = false; }
+
+void DeleteNetCommRPCServer() {}

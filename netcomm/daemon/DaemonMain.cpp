@@ -1,0 +1,43 @@
+#include "DaemonMain.h"
+
+#include <ace/Signal.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "DaemonComponents.h"
+#include "NetworkCommunication.h"
+#include "TargetClass.h"
+#include "vq/zel/osdep/Sleep.h"
+
+int32_t DaemonMain() {
+  // Writes to a driver station or robot program that went away must fail, not end the daemon. No
+  // other signal gets a handler.
+  ACE_Sig_Set emptyMask;
+  ACE_Sig_Action ignorePipe(reinterpret_cast<ACE_SignalHandler>(SIG_IGN), emptyMask, 0);
+  if (ignorePipe.register_action(SIGPIPE) != 0) return -1;
+
+  DaemonStartup();
+  StartNetCommRPCServer();
+  while (IsNetCommRPCServerRunning()) vq::zel::osdep::SleepMilliseconds(1000);
+  StopNetCommRPCServer();
+  DeleteNetCommRPCServer();
+  DaemonShutdown();
+  return 0;
+}
+
+int32_t DaemonStartup() {
+  std::printf("QMT_NetworkCommunication version: %s\n", kDaemonVersion);
+  DetermineTargetClass();
+  NetworkCommunication::getInstance();
+  StartStatusIndicator();
+  nUserButtonAction::start();
+  return 0;
+}
+
+int32_t DaemonShutdown() {
+  nUserButtonAction::stop();
+  StopStatusIndicator();
+  if (NetworkCommunication::hasInstance()) delete NetworkCommunication::getInstance();
+  return 0;
+}

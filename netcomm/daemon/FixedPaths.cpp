@@ -1,0 +1,45 @@
+#include "FixedPaths.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace nFixedPaths {
+
+namespace {
+
+std::mutex& PrefixLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& PrefixStorage() {
+#ifdef QMT_CONTROLLER_BUILD
+  static std::string prefix;
+#else
+  static std::string prefix = [] {
+    const char* env = std::getenv("QMT_ROOT_PREFIX");
+    std::string p = env != nullptr ? env : "";
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    return p;
+  }();
+#endif
+  return prefix;
+}
+
+}  // namespace
+
+std::string RootPrefix() {
+  std::lock_guard<std::mutex> guard(PrefixLock());
+  return PrefixStorage();
+}
+
+void SetRootPrefix(const std::string& prefix) {
+  std::string p = prefix;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  std::lock_guard<std::mutex> guard(PrefixLock());
+  PrefixStorage() = p;
+}
+
+std::string Rooted(const char* fixedPath) { return RootPrefix() + fixedPath; }
+
+}  // namespace nFixedPaths

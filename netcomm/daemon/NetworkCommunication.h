@@ -1,0 +1,303 @@
+// NetworkCommunication: the daemon's one link object to the driver station.
+//
+// It owns the UDP sockets (control packets in on 1110 and 1115, status replies out to the driver
+// station's 1150), the current protocol decoder, the robot state that the driver station sets, the
+// FPGA watchdog and power objects, and two threads: the network thread, which receives, decodes and
+// answers control packets and watches for the loss of the link, and the radio-ping thread.
+//
+// Source files by concern:
+//   NetworkCommunication.cpp         construction, sockets, the network thread's loop, replies
+//   NetworkCommunicationState.cpp    robot state, driver-station requests, the user-code heartbeat
+//   NetworkCommunicationStatus.cpp   status figures for the reply: battery, memory, disk, CPU
+//   NetworkCommunicationFpga.cpp     FPGA objects and the watchdog reads and commands
+//   NetworkCommunicationSeams.cpp    the calls into messages, events, usage reporting and the radio
+//                                    ping, which another part of the daemon fills in
+//
+// Network thread, one pass: wait up to 1 s in select on both receive sockets; drain one of them
+// (1110 first) and keep the datagram with the highest sequence number (bytes 0-1, big-endian, compared
+// as signed 16-bit); the first datagram that fits a protocol generation chooses the decoder. When the
+// decoder accepts the kept datagram: act on its requests, lock the link to its sender (first packet),
+// hand the state to the decoder, collect status data and send the reply. A pass without an accepted
+// packet checks for a lost link: more than 5 s since the last accepted packet deletes the decoder and
+// unlocks the link.
+//
+// Faults of the original design mended here, each guarded by a test:
+// - the link locks to the sender of the datagram that was decoded, not to that of the last datagram
+//   read in the pass (which may come from anywhere);
+// - a decoder that has accepted no packet within 5 s of its creation is deleted, so one stray
+//   datagram cannot hold the link in the wrong protocol generation for ever;
+// - a datagram shorter than its 2-byte sequence number is dropped instead of being compared on bytes
+//   it does not have;
+// - one pass reads at most kMaxDatagramsPerPass datagrams, and 1115 is drained after 1110 when both
+//   wait, so that a flood on one port can neither hold the pass open nor starve the other port;
+// - versionsSent is cleared when the link is lost, so the next driver station gets the version list;
+// - a failed re-creation of the FPGA objects (after status -63195) is retried after later packets
+//   instead of leaving the link without watchdog and power for good;
+// - free memory from /proc/meminfo saturates at 0xFFFFFFFF bytes instead of wrapping on large hosts.
+//
+// Locks (all recursive MutexHandle), in the order they may be taken: decoderLock, then stateLock or
+// replyLock, then the decoder's own locks. The network thread uses the decoder during its pass without
+// decoderLock (it is the only thread that creates or deletes it); every other thread holds decoderLock
+// from reading the decoder pointer until its decoder call returns (withDecoder).
+//
+// Robot-state flags are written by the network thread and by robot-program calls without a common
+// lock; they are atomics with relaxed order (one byte each, as on the controller), and readers accept
+// a value one packet old.
+#pragma once
+
+#include <ace/INET_Addr.h>
+#include <ace/SOCK_Dgram.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KestrelFabricLink.h"
+#include "MonotonicClock.h"
+#include "ProtocolDecoder.h"
+#include "vq/zel/osdep/Mutex.h"
+#include "vq/zel/osdep/Thread.h"
+
+class SystemActions;
+
+class NetworkCommunication {
+ public:
+  using DecoderFactory = std::unique_ptr<ProtocolDecoder> (*)(const uint8_t* packet,
+                                                              uint32_t length);
+
+  // Fixed ports of the product.
+  static constexpr uint16_t kControlPort = 1110;
+  static constexpr uint16_t kSecondaryControlPort = 1115;
+  static constexpr uint16_t kReplyPort = 1150;
+  static constexpr uint32_t kMaxDatagram = 1024;
+  static constexpr int32_t kReplyCapacity = 1500;
+  // Seconds without an accepted packet after which the link counts as lost.
+  static constexpr double kLinkTimeout = 5.0;
+  static constexpr uint32_t kUserPingLimit = 50;
+  // Datagrams read from one socket in one pass, at most.
+  static constexpr uint32_t kMaxDatagramsPerPass = 64;
+
+  // What the process's link object is built with. The product uses the defaults; in-process tests
+  // choose their own ports (0 lets the system pick a receive port: see boundControlPort), clock,
+  // system actions, decoder factory and memory-information file.
+  struct Settings {
+    uint16_t controlPort = kControlPort;
+    uint16_t secondaryControlPort = kSecondaryControlPort;
+    uint16_t replyPort = kReplyPort;
+    double (*clock)() = GetMonotonicSeconds;
+    SystemActions* actions = nullptr;  // null: GetDefaultSystemActions()
+    DecoderFactory decoderFactory = ProtocolDecoder::create;
+    std::string memInfoPath = "/proc/meminfo";
+  };
+
+  // Settings for the next construction of the process-wide object; call while none exists.
+  static void setSettings(const Settings& settings);
+
+  // The process-wide object, constructed on first use. Takes no lock: the first call is made before
+  // any other daemon thread exists.
+  static NetworkCommunication* getInstance();
+  static bool hasInstance();
+
+  // Stops and joins both threads, closes the sockets, deletes the decoder and the FPGA objects, and
+  // clears the process-wide pointer.
+  ~NetworkCommunication();
+  NetworkCommunication(const NetworkCommunication&) = delete;
+  NetworkCommunication& operator=(const NetworkCommunication&) = delete;
+
+  // Receive ports actually bound (the settings' ports, or the system's choice for 0); 0 when the
+  // socket could not be opened.
+  uint16_t boundControlPort() const;
+  uint16_t boundSecondaryControlPort() const;
+
+  // ---- Network thread ----
+  int32_t communicationLoop();
+  // The clock reading of the last completed link-loss check (for tests and diagnostics: a pass that
+  // accepted nothing is otherwise invisible from outside).
+  double lastLinkCheckTime() const { return lastLinkCheckTime_; }
+  // SO_REUSEADDR 1 and SO_RCVBUF 5200; failures are ignored.
+  void configureReceiveSocket(ACE_SOCK_Dgram& socket);
+  // replyAddress = driver station address with the reply port; starts usage reporting.
+  void setReplyAddress();
+  // Builds the reply (replyLock held) and sends it to replyAddress; failures are ignored.
+  void sendReply();
+
+  // ---- Robot state and requests ----
+  // Acts on the accepted packet's requests and moves the robot state (stateLock held).
+  void handleRequests();
+  // Hands the robot state to the decoder for the reply (replyLock held).
+  void pushStateToDecoder();
+  // The user-code heartbeat after an accepted packet.
+  void updateUserCodeHeartbeat();
+  // Bits 0-5 of *word: enabled, autonomous, test, eStopped, fieldAttached, driverStationAttached;
+  // the other bits are left as they are. Null word: nothing. Returns 0; takes no lock.
+  int32_t getControlWord(int32_t* word);
+  void observeUserProgramReserve();
+  int32_t observeUserProgramStarting() { return 0; }
+  void observeUserProgramDisabled() { observedDisabled_ = true; }
+  void observeUserProgramAutonomous() { observedAutonomous_ = true; }
+  void observeUserProgramTeleop() { observedTeleop_ = true; }
+  void observeUserProgramTest() { observedTest_ = true; }
+  void userProgramPing() { userPingCounter_ = 0; }
+  bool isFieldAttached() const { return fieldAttached_; }
+  bool isAutonomous() const { return autonomous_; }
+  bool isTest() const { return test_; }
+  bool isEStopped() const { return eStopped_; }
+  bool isDriverStationAttached() const { return driverStationAttached_; }
+  bool isUserCodeAlive() const { return userPingCounter_ < kUserPingLimit; }
+
+  // ---- Status data ----
+  // Memory, disk, CPU load and FPGA counters in turn, driven by a countdown over accepted packets.
+  void updateStatusData();
+  // Battery volts from the power object's raw reading, handed to the decoder.
+  void updateBatteryVoltage();
+
+  // ---- FPGA ----
+  void createFpgaObjects();
+  void writeWatchdogCommand(uint16_t value);
+  void killWatchdog();
+  bool isWatchdogBooted();
+  bool readWatchdogActive();
+  bool getWatchdogActive() { return readWatchdogActive(); }
+  bool readStatusBit4();
+  // Boots when needed, feeds and answers the watchdog (robot enabled and not emergency-stopped).
+  void feedWatchdog();
+  int32_t getFpgaStatus() const { return fpgaStatus_; }
+
+  // ---- Decoder access for other threads ----
+  // Runs f(decoder) with decoderLock held, so that a lost link cannot delete the decoder during the
+  // call; decoder is null when there is none. Returns f's result.
+  template <class F>
+  auto withDecoder(F f) -> decltype(f(static_cast<ProtocolDecoder*>(nullptr))) {
+    vq::zel::osdep::MutexGuard guard(decoderLock_);
+    return f(decoder_.get());
+  }
+  // The decoder's protocol version, -1 without a decoder.
+  int32_t getCommProtocolVersion();
+
+  // ---- Calls into messages, events, usage reporting and radio ping ----
+  int32_t flushMessageQueues();
+  void signalNewDataEvents();
+  void initUsageReporting(uint32_t driverStationAddress);
+  void scheduleUsageReport();
+  void sendUsageReport(ProtocolDecoder* decoder);
+  void sendSecondsSinceReboot();
+  void sendFpgaCounters();
+  int32_t radioLinkLoop();
+
+ private:
+  class NetworkCommunicationThread : public vq::zel::osdep::Thread {
+   public:
+    explicit NetworkCommunicationThread(NetworkCommunication* link) : link_(link) {}
+    ~NetworkCommunicationThread() override { JoinAndReset(); }
+
+   protected:
+    uint32_t Run() override { return static_cast<uint32_t>(link_->communicationLoop()); }
+
+   private:
+    NetworkCommunication* link_;
+  };
+
+  class NetworkCommunicationPingThread : public vq::zel::osdep::Thread {
+   public:
+    explicit NetworkCommunicationPingThread(NetworkCommunication* link) : link_(link) {}
+    ~NetworkCommunicationPingThread() override { JoinAndReset(); }
+
+   protected:
+    uint32_t Run() override { return static_cast<uint32_t>(link_->radioLinkLoop()); }
+
+   private:
+    NetworkCommunication* link_;
+  };
+
+  explicit NetworkCommunication(const Settings& settings);
+
+  double now() const { return settings_.clock(); }
+  // One pass of the loop after select: drains one socket, decodes the newest datagram, answers it.
+  // True when a packet was accepted.
+  bool receiveAndAnswer(ACE_SOCK_Dgram& socket, bool firstPacketPending);
+  // Drains the socket; true when a datagram is kept and a decoder exists.
+  bool drainSocket(ACE_SOCK_Dgram& socket);
+  void afterAcceptedPacket(bool firstPacket);
+  // Drops the link after kLinkTimeout without an accepted packet (firstPacketPending becomes true),
+  // and deletes a decoder that accepted nothing within kLinkTimeout of its creation.
+  void checkLinkLoss(bool& firstPacketPending);
+  void checkLinkLossAt(double time, bool& firstPacketPending);
+  void deleteDecoder();
+  void releaseFpgaObjects();
+  // Re-creates the FPGA objects after status -63195, and again after later packets while that
+  // fails.
+  void recoverFpgaStatus();
+  void applyDateTimeAndZone(ProtocolDecoder* decoder);
+  void sendVersionList(ProtocolDecoder* decoder);
+  void sendFreeMemory(ProtocolDecoder* decoder);
+  void sendDiskSpace(ProtocolDecoder* decoder);
+  void sendCpuLoad(ProtocolDecoder* decoder);
+
+  static NetworkCommunication* instance_;
+  static Settings pendingSettings_;
+
+  Settings settings_;
+  SystemActions* actions_;
+
+  int16_t fpgaHardwareVersion_ = 0;
+  uint32_t fpgaHardwareRevision_ = 0;
+  std::unique_ptr<ProtocolDecoder> decoder_;
+  vq::zel::osdep::MutexHandle decoderLock_;
+  std::unique_ptr<NetworkCommunicationThread> networkThread_;
+  std::atomic<bool> networkRunning_{true};
+  std::atomic<double> lastLinkCheckTime_{0};
+  vq::zel::osdep::MutexHandle stateLock_;
+  vq::zel::osdep::MutexHandle replyLock_;
+  uint32_t driverStationAddress_ = 0;
+  uint16_t driverStationPort_ = 0;
+  ACE_INET_Addr replyAddress_;
+  double lastPacketTime_ = 0;
+  // When the current decoder was created; it must accept a packet within kLinkTimeout.
+  double decoderCreatedTime_ = 0;
+  ACE_SOCK_Dgram sendSocket_;
+  ACE_SOCK_Dgram receiveSocket1110_;
+  ACE_SOCK_Dgram receiveSocket1115_;
+  bool receive1110Open_ = false;
+  bool receive1115Open_ = false;
+  bool drained1110Last_ = false;
+  std::atomic<uint32_t> userPingCounter_{kUserPingLimit};
+  float batteryVoltage_ = 0;
+  std::atomic<bool> eStopped_{false};
+  std::atomic<bool> enabled_{false};
+  std::atomic<bool> autonomous_{false};
+  std::atomic<bool> test_{false};
+  std::atomic<bool> userCodeInterrupted_{false};
+  std::atomic<bool> userProgramStarted_{false};
+  std::atomic<bool> observedDisabled_{false};
+  std::atomic<bool> observedAutonomous_{false};
+  std::atomic<bool> observedTeleop_{false};
+  std::atomic<bool> observedTest_{false};
+  std::atomic<bool> driverStationAttached_{false};
+  std::atomic<bool> fieldAttached_{false};
+  std::atomic<bool> eStopReleasePending_{false};
+  bool versionsSent_ = false;
+  bool previousRestartRequest_ = false;
+  std::atomic<int32_t> fpgaStatus_{0};
+  bool fpgaRecreatePending_ = false;
+  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tSysWatchdog> sysWatchdog_;
+  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tPower> power_;
+  double startTime_ = 0;
+  std::unique_ptr<NetworkCommunicationPingThread> pingThread_;
+  std::atomic<bool> pingRunning_{true};
+  // Status countdown: memory at 0 (then back to 50), FPGA counters at 20, CPU at 10, disk at 5.
+  int32_t statusCountdown_ = 1;
+  bool loadMonitorStarted_ = false;
+
+  // Network-thread buffers: the datagram being read and the one kept for decoding.
+  uint8_t receiveBuffer_[kMaxDatagram];
+  uint8_t retained_[kMaxDatagram];
+  uint32_t retainedLength_ = 0;
+  ACE_INET_Addr retainedSender_;
+};
+
+// Sets the user-code heartbeat counter to 0 (RPC userProgramPing).
+void QMT_NetworkCommunication_userProgramPing();
+
+// The event callback handed to every new decoder: new TCP data with its mask.
+void DecoderEventCallback(uint32_t mask);

@@ -1,0 +1,109 @@
+// Starts the built daemon on the product's fixed ports, plays a short driver-station session from
+// 127.0.0.1 and checks the replies that arrive on UDP 1150 and the daemon's own lines. Runs alone
+// (CTest resource lock on the fixed ports).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "../LinkTestSupport.h"
+
+using namespace linktest;
+
+namespace {
+
+class DaemonProcess {
+ public:
+  DaemonProcess(const std::string& root, const std::string& output) {
+    std::string control = root + "/fabriclink.control";
+    std::ofstream(control) << "input_voltage_raw=2000\n";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::setenv("QMT_ROOT_PREFIX", root.c_str(), 1);
+      ::setenv("KESTREL_FABRICLINK_CONTROL", control.c_str(), 1);
+      ::setenv("VQ_EMB_TARGET_ID", "0x7A40", 1);
+      ::execl(QMT_DAEMON_BINARY, QMT_DAEMON_BINARY, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~DaemonProcess() { stop(); }
+
+  // Ends the daemon (it has no orderly way out while its RPC service serves) and reaps it.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(DaemonEndToEnd, AnswersADriverStationOnTheFixedPorts) {
+  TempTree tree;
+  UdpPeer replies("127.0.0.1", NetworkCommunication::kReplyPort);
+  ASSERT_TRUE(replies.bound()) << "UDP 1150 is taken on this machine";
+  UdpPeer ds("127.0.0.1");
+  const std::string output = tree.path("/daemon.out");
+  DaemonProcess daemon(tree.root(), output);
+  ASSERT_TRUE(daemon.running());
+
+  // The first packet is repeated until the daemon's sockets are up; the first reply answers it.
+  Bytes reply;
+  for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
+    ds.sendTo(NetworkCommunication::kControlPort, ControlPacket(1));
+    if (!replies.receive(reply, 100)) reply.clear();
+  }
+  ASSERT_GE(reply.size(), 8u);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 8),
+            (Bytes{0x00, 0x01, 0x01, 0x00, 0x10, 0x25, 0x60, 0x01}));
+  // Then the memory record of the host's free memory.
+  ASSERT_EQ(reply.size(), 18u);
+  EXPECT_EQ(reply[8], 9);
+  EXPECT_EQ(reply[9], 6);
+
+  // Enabled teleoperated at 50 Hz from both control ports: every packet answered in order, with the
+  // battery from the simulated converter (2000 raw, 12.536 V).
+  for (uint16_t seq = 2; seq <= 40; ++seq) {
+    uint16_t port = seq % 2 ? NetworkCommunication::kControlPort
+                            : NetworkCommunication::kSecondaryControlPort;
+    ds.sendTo(port, ControlPacket(seq, kControlEnabled));
+    ASSERT_TRUE(replies.receive(reply)) << seq;
+    ASSERT_GE(reply.size(), 8u);
+    EXPECT_EQ(reply[0] << 8 | reply[1], seq);
+    EXPECT_EQ(reply[5], 0x0C);
+    EXPECT_EQ(reply[6], 0x8A);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Emergency stop, then a reboot request: printed and recorded, never performed.
+  ds.sendTo(NetworkCommunication::kControlPort, ControlPacket(41, kControlEnabled | kControlEStop));
+  ASSERT_TRUE(replies.receive(reply));
+  EXPECT_EQ(reply[3] & 0x80, 0x80);
+  ds.sendTo(NetworkCommunication::kControlPort, ControlPacket(42, kControlEStop, kRequestReboot));
+  ASSERT_TRUE(replies.receive(reply));
+  // A stranger is ignored once the link is locked.
+  UdpPeer stranger("127.0.0.2");
+  stranger.sendTo(NetworkCommunication::kControlPort, ControlPacket(43));
+  EXPECT_FALSE(replies.receive(reply, 300));
+
+  daemon.stop();
+  std::string out = tree.read("/daemon.out");
+  EXPECT_EQ(out.rfind("QMT_NetworkCommunication version: 23.0.0f125\n", 0), 0u) << out;
+  EXPECT_NE(out.find("FPGA Hardware GUID: 0x"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR: Unknown ProductID"), std::string::npos) << out;
+  EXPECT_NE(out.find("E-Stopped!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Rebooting!!!\nSystem action (not performed on this build): reboot\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
