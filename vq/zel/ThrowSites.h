@@ -127,9 +127,6 @@ constexpr ThrowSite kThreadCreate{472, "vq/zel/osdep/Thread"};
 // This tree's own checks: a second Start of a running thread, and a failed join.
 constexpr ThrowSite kThreadStartTwice{430, "vq/zel/osdep/Thread"};
 constexpr ThrowSite kThreadJoin{500, "vq/zel/osdep/Thread"};
-// ---- vq/zel/osdep/Event ----
-// This tree's own check: the event's mutex or condition variable could not be created.
-constexpr ThrowSite kEventCreate{32, "vq/zel/osdep/Event"};
 
 }  // namespace sites
 }  // namespace zel
