@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ChunkReader.h"
 #include "ProtocolDecoder0.h"
 
 namespace {
@@ -63,16 +64,12 @@ void Exercise(ProtocolDecoder0& d, uint8_t flags, size_t capacity) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProtocolDecoder0 decoder;
   uint16_t next = 1;
-  size_t at = 0;
-  while (at + 3 <= size) {
-    uint8_t flags = data[at];
-    size_t want = (static_cast<size_t>(data[at + 1]) << 8) | data[at + 2];
-    at += 3;
-    size_t n = want < size - at ? want : size - at;
-    if (n > 1100) n = 1100;
-    // Each datagram in a buffer of its own size, so a read past its end is caught.
-    std::vector<uint8_t> datagram(data + at, data + at + n);
-    at += n;
+  ChunkReader reader(data, size, 1100);
+  FuzzChunk chunk;
+  while (reader.Next(chunk)) {
+    uint8_t flags = chunk.flags;
+    std::vector<uint8_t>& datagram = chunk.bytes;
+    size_t n = datagram.size();
     if ((flags & 0x01) && n > 2) datagram[2] = 0;
     if ((flags & 0x02) && n > 1) {
       datagram[0] = static_cast<uint8_t>(next >> 8);

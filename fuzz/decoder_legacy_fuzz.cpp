@@ -7,6 +7,7 @@
 // seals it with a valid CRC, so records get past the CRC check; bit 2 hands the chunk to
 // setErrorData instead, with a length that may be negative; bit 3 splits it as a usage text
 // repeated to a length taken from the input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "ChunkReader.h"
 #include "Crc32.h"
 #include "ProtocolDecoderLegacy.h"
 #include "UsageDatagramWriter.h"
@@ -64,7 +66,7 @@ void Exercise(ProtocolDecoderLegacy& d, uint8_t flags) {
     uint32_t crc = nByteOrder::LoadBE32(reply.data() + 1020);
     std::memset(reply.data() + 1020, 0, 4);
     if (nCrc32::Update(0, reply.data(), 1024) != crc) abort();
-    if (nByteOrder::LoadBE32(reply.data() + 37) > static_cast<uint32_t>(d.kMaxErrorData)) abort();
+    if (nByteOrder::LoadBE32(reply.data() + 37) > static_cast<uint32_t>(ProtocolDecoderLegacy::kMaxErrorData)) abort();
   }
 }
 
@@ -88,15 +90,13 @@ void SplitUsage(const uint8_t* text, size_t n, uint32_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProtocolDecoderLegacy decoder(/*usagePort=*/0);  // sendUsage is not called here
-  size_t at = 0;
-  while (at + 3 <= size) {
-    uint8_t flags = data[at];
-    size_t want = (static_cast<size_t>(data[at + 1]) << 8) | data[at + 2];
-    at += 3;
-    size_t n = want < size - at ? want : size - at;
-    if (n > 1100) n = 1100;
-    std::vector<uint8_t> chunk(data + at, data + at + n);
-    at += n;
+  ChunkReader reader(data, size, 1100);
+  FuzzChunk c;
+  while (reader.Next(c)) {
+    uint8_t flags = c.flags;
+    std::vector<uint8_t>& chunk = c.bytes;
+    size_t n = chunk.size();
+    size_t want = c.wanted;
     if (flags & 0x04) {
       int32_t length = static_cast<int32_t>(n) - static_cast<int32_t>(flags & 0x03);
       decoder.setErrorData(n == 0 ? nullptr : reinterpret_cast<const char*>(chunk.data()),
@@ -104,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (flags & 0x08) {
       SplitUsage(chunk.data(), chunk.size(), static_cast<uint32_t>(want) * flags);
     } else {
-      if (flags & 0x01) chunk.resize(1024, 0);
+      if (flags & 0x01) {
+        std::vector<uint8_t> record(1024, 0);
+        std::copy_n(chunk.begin(), n < 1024 ? n : 1024, record.begin());
+        chunk.swap(record);
+      }
       if ((flags & 0x02) && chunk.size() == 1024) Seal(chunk);
       decoder.decodePacket(chunk.data(), static_cast<uint32_t>(chunk.size()));
     }

@@ -138,50 +138,23 @@ void ProtocolDecoder0::buildReply(uint8_t* buffer, int32_t* length) {
   *length = static_cast<int32_t>(out.Size());
 }
 
-void ProtocolDecoder0::setWatchdogActive(bool active) {
-  MutexGuard guard(lock_);
-  watchdogActive_ = active;
-}
+void ProtocolDecoder0::setWatchdogActive(bool active) { set(watchdogActive_, active); }
 
-void ProtocolDecoder0::setEStopped(bool stopped) {
-  MutexGuard guard(lock_);
-  eStopped_ = stopped;
-}
+void ProtocolDecoder0::setEStopped(bool stopped) { set(eStopped_, stopped); }
 
-void ProtocolDecoder0::setUserProgramStarted(bool started) {
-  MutexGuard guard(lock_);
-  userProgramStarted_ = started;
-}
+void ProtocolDecoder0::setUserProgramStarted(bool started) { set(userProgramStarted_, started); }
 
-void ProtocolDecoder0::observeDisabled() {
-  MutexGuard guard(lock_);
-  observedDisabled_ = true;
-}
+void ProtocolDecoder0::observeDisabled() { set(observedDisabled_, true); }
 
-void ProtocolDecoder0::observeAutonomous() {
-  MutexGuard guard(lock_);
-  observedAutonomous_ = true;
-}
+void ProtocolDecoder0::observeAutonomous() { set(observedAutonomous_, true); }
 
-void ProtocolDecoder0::observeTeleop() {
-  MutexGuard guard(lock_);
-  observedTeleop_ = true;
-}
+void ProtocolDecoder0::observeTeleop() { set(observedTeleop_, true); }
 
-void ProtocolDecoder0::observeTest() {
-  MutexGuard guard(lock_);
-  observedTest_ = true;
-}
+void ProtocolDecoder0::observeTest() { set(observedTest_, true); }
 
-void ProtocolDecoder0::setUserCodeAlive(bool alive) {
-  MutexGuard guard(lock_);
-  userCodeAlive_ = alive;
-}
+void ProtocolDecoder0::setUserCodeAlive(bool alive) { set(userCodeAlive_, alive); }
 
-void ProtocolDecoder0::setBatteryVoltage(float volts) {
-  MutexGuard guard(lock_);
-  batteryVoltage_ = volts;
-}
+void ProtocolDecoder0::setBatteryVoltage(float volts) { set(batteryVoltage_, volts); }
 
 void ProtocolDecoder0::setDiskSpace(uint64_t bytes) {
   MutexGuard guard(lock_);

@@ -118,6 +118,12 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   // stored length) zero. False without the record. The caller holds lock_.
   bool joystickData(uint8_t joystick, uint8_t (&data)[nFixedJoystick::kSize]);
   bool controlBit(uint8_t mask);
+  // Records one value under lock_.
+  template <class T>
+  void set(T& field, T value) {
+    vq::zel::osdep::MutexGuard guard(lock_);
+    field = value;
+  }
   bool requestBit(uint8_t mask);
 
   vq::zel::osdep::MutexHandle lock_;

@@ -204,50 +204,25 @@ void ProtocolDecoderLegacy::buildReply(uint8_t* buffer, int32_t* length) {
   *length = static_cast<int32_t>(kRecordSize);
 }
 
-void ProtocolDecoderLegacy::setWatchdogActive(bool active) {
-  MutexGuard guard(lock_);
-  watchdogActive_ = active;
-}
+void ProtocolDecoderLegacy::setWatchdogActive(bool active) { set(watchdogActive_, active); }
 
-void ProtocolDecoderLegacy::setEStopped(bool stopped) {
-  MutexGuard guard(lock_);
-  eStopped_ = stopped;
-}
+void ProtocolDecoderLegacy::setEStopped(bool stopped) { set(eStopped_, stopped); }
 
 void ProtocolDecoderLegacy::setUserProgramStarted(bool started) {
-  MutexGuard guard(lock_);
-  userProgramStarted_ = started;
+  set(userProgramStarted_, started);
 }
 
-void ProtocolDecoderLegacy::observeDisabled() {
-  MutexGuard guard(lock_);
-  observedDisabled_ = true;
-}
+void ProtocolDecoderLegacy::observeDisabled() { set(observedDisabled_, true); }
 
-void ProtocolDecoderLegacy::observeAutonomous() {
-  MutexGuard guard(lock_);
-  observedAutonomous_ = true;
-}
+void ProtocolDecoderLegacy::observeAutonomous() { set(observedAutonomous_, true); }
 
-void ProtocolDecoderLegacy::observeTeleop() {
-  MutexGuard guard(lock_);
-  observedTeleop_ = true;
-}
+void ProtocolDecoderLegacy::observeTeleop() { set(observedTeleop_, true); }
 
-void ProtocolDecoderLegacy::observeTest() {
-  MutexGuard guard(lock_);
-  observedTest_ = true;
-}
+void ProtocolDecoderLegacy::observeTest() { set(observedTest_, true); }
 
-void ProtocolDecoderLegacy::setUserCodeAlive(bool alive) {
-  MutexGuard guard(lock_);
-  userCodeAlive_ = alive;
-}
+void ProtocolDecoderLegacy::setUserCodeAlive(bool alive) { set(userCodeAlive_, alive); }
 
-void ProtocolDecoderLegacy::setBatteryVoltage(float volts) {
-  MutexGuard guard(lock_);
-  batteryVoltage_ = volts;
-}
+void ProtocolDecoderLegacy::setBatteryVoltage(float volts) { set(batteryVoltage_, volts); }
 
 int32_t ProtocolDecoderLegacy::setErrorData(const char* data, int32_t length) {
   // A negative length would otherwise pass the room check and be copied as a huge size.

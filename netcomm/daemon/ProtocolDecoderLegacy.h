@@ -140,6 +140,12 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   static constexpr size_t kStatusFiguresSize = 44;
 
   bool controlBit(uint8_t mask);
+  // Records one value under lock_.
+  template <class T>
+  void set(T& field, T value) {
+    vq::zel::osdep::MutexGuard guard(lock_);
+    field = value;
+  }
   // Formats a fault-counter warning (at most 255 characters) and hands it to setErrorData.
   int32_t sendWarning(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

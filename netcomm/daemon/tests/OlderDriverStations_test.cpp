@@ -63,34 +63,40 @@ uint32_t LoadBE32(const Bytes& b, size_t at) {
          b[at + 3];
 }
 
-// --- Previous generation ---
-
-class PreviousDriverStation {
+// A driver station of either older generation: sends control packets to the robot, takes replies,
+// and captures usage datagrams on a port of its own.
+class SimulatedDriverStation {
  public:
-  explicit PreviousDriverStation(uint16_t robotPort) : robotPort_(robotPort) {}
+  explicit SimulatedDriverStation(uint16_t robotPort) : robotPort_(robotPort) {}
 
-  void Send(const ControlPacketBuilder& packet) { socket_.SendTo(robotPort_, packet.Bytes()); }
-
-  Bytes Reply() {
-    auto d = socket_.Receive();
-    return d ? d->bytes : Bytes{};
-  }
+  uint16_t UsagePort() const { return usage_.Port(); }
+  void Send(const Bytes& packet) { socket_.SendTo(robotPort_, packet); }
+  Bytes Reply() { return Take(socket_); }
   bool NothingArrives() { return !socket_.Receive(200); }
+  Bytes Usage() { return Take(usage_); }
 
  private:
+  static Bytes Take(UdpTestSocket& s) {
+    auto d = s.Receive();
+    return d ? d->bytes : Bytes{};
+  }
+
   uint16_t robotPort_;
   UdpTestSocket socket_;
+  UdpTestSocket usage_;
 };
 
-ControlPacketBuilder PreviousPacket(uint16_t sequence, uint8_t control, uint8_t station) {
+// --- Previous generation ---
+
+Bytes PreviousPacket(uint16_t sequence, uint8_t control, uint8_t station) {
   ControlPacketBuilder p(sequence, control, 0, station, /*version=*/0);
   p.Record(0, {0xFF, 0x01, 0x00, 0x00, 0x00, 0x80, 0x08, 0x01});
-  return p;
+  return p.Bytes();
 }
 
 TEST(OlderDriverStations, PreviousGenerationSessionOverUdp) {
   RobotSide robot;
-  PreviousDriverStation ds(robot.Port());
+  SimulatedDriverStation ds(robot.Port());
 
   ds.Send(PreviousPacket(2, 0x05, 1));  // autonomous, enabled
   ASSERT_TRUE(robot.ServeOne());
@@ -126,8 +132,8 @@ TEST(OlderDriverStations, PreviousGenerationSessionOverUdp) {
 
 TEST(OlderDriverStations, PacketsThatFitNoGenerationGetNoDecoderAndNoReply) {
   RobotSide robot;
-  PreviousDriverStation ds(robot.Port());
-  ds.Send(ControlPacketBuilder(1, 0x70, 0, 0, /*version=*/0));  // undefined mode bits
+  SimulatedDriverStation ds(robot.Port());
+  ds.Send(ControlPacketBuilder(1, 0x70, 0, 0, /*version=*/0).Bytes());  // undefined mode bits
   EXPECT_FALSE(robot.ServeOne());
   EXPECT_EQ(robot.Decoder(), nullptr);
   EXPECT_TRUE(ds.NothingArrives());
@@ -137,28 +143,6 @@ TEST(OlderDriverStations, PacketsThatFitNoGenerationGetNoDecoderAndNoReply) {
 }
 
 // --- Legacy generation ---
-
-class LegacyDriverStation {
- public:
-  explicit LegacyDriverStation(uint16_t robotPort) : robotPort_(robotPort) {}
-
-  uint16_t UsagePort() const { return usage_.Port(); }
-  void Send(const Bytes& record) { socket_.SendTo(robotPort_, record); }
-  Bytes Reply() {
-    auto d = socket_.Receive();
-    return d ? d->bytes : Bytes{};
-  }
-  bool NothingArrives() { return !socket_.Receive(200); }
-  Bytes Usage() {
-    auto d = usage_.Receive();
-    return d ? d->bytes : Bytes{};
-  }
-
- private:
-  uint16_t robotPort_;
-  UdpTestSocket socket_;
-  UdpTestSocket usage_;
-};
 
 // The reply the legacy driver station expects, with its CRC computed by zlib.
 struct ExpectedLegacyReply {
@@ -182,7 +166,7 @@ TEST(OlderDriverStations, LegacyGenerationSessionOverUdp) {
     if (ProtocolDecoder::classify(p, n) != ProtocolGeneration::kLegacy) return nullptr;
     return std::make_unique<ProtocolDecoderLegacy>(usagePort);
   });
-  LegacyDriverStation ds(robot.Port());
+  SimulatedDriverStation ds(robot.Port());
   usagePort = ds.UsagePort();
 
   // The first record carries the resync marker: taken whatever its sequence number.
@@ -258,7 +242,7 @@ TEST(OlderDriverStations, LegacyGenerationSessionOverUdp) {
 // bit pattern (bit 6 and bit 2 set, bit 7 clear) by which the factory knows the generation.
 TEST(OlderDriverStations, FactoryPicksTheLegacyDecoderFromTheOpeningRecord) {
   RobotSide robot;
-  LegacyDriverStation ds(robot.Port());
+  SimulatedDriverStation ds(robot.Port());
   ds.Send(LegacyRecordBuilder(1, 0x40).Bytes());
   EXPECT_FALSE(robot.ServeOne());
   EXPECT_EQ(robot.Decoder(), nullptr);

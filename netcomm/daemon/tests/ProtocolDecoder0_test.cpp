@@ -352,7 +352,8 @@ TEST(ProtocolDecoder0, ConsoleLinesAndErrorsAreTakenIntoABoundedBacklog) {
     ASSERT_EQ(d.sendConsoleLine(3.0, static_cast<uint16_t>(i), "line"), 0);
   }
   EXPECT_EQ(d.backlog().size(), MessageBacklog::kMaxMessages);
-  EXPECT_EQ(d.backlog().droppedCount(), 10 * MessageBacklog::kMaxMessages + 2 - MessageBacklog::kMaxMessages);
+  // Everything sent, less what is kept, was dropped and counted.
+  EXPECT_EQ(d.backlog().droppedCount(), 9 * MessageBacklog::kMaxMessages + 2);
   EXPECT_EQ(Reply(d).size(), 7u);  // nothing of them goes to the driver station
 }
 
