@@ -37,8 +37,8 @@ bool ProtocolDecoder0::decodePacket(const uint8_t* data, uint32_t length) {
   }
   uint16_t sequence = nByteOrder::LoadBE16(data);
   if (!window_.passes(lastSequence_, sequence)) return false;
-  lastSequence_ = sequence;
   MutexGuard guard(lock_);
+  lastSequence_ = sequence;
   std::memcpy(packet_, data, length);
   packetLength_ = length;
   return true;

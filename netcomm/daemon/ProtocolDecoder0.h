@@ -127,11 +127,10 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   bool requestBit(uint8_t mask);
 
   vq::zel::osdep::MutexHandle lock_;
-  // Network thread only.
-  uint16_t lastSequence_ = 0;
-  SequenceWindow window_;
+  SequenceWindow window_;  // network thread only
 
-  // Under lock_.
+  // Under lock_ (lastSequence_ is written under it and read by the network thread).
+  uint16_t lastSequence_ = 0;
   uint32_t packetLength_ = 0;
   uint8_t packet_[kMaxPacketSize] = {};
   bool watchdogActive_ = false;
