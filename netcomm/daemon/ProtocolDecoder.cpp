@@ -1,6 +1,8 @@
 #include "ProtocolDecoder.h"
 
+#include "ProtocolDecoder0.h"
 #include "ProtocolDecoder1.h"
+#include "ProtocolDecoderLegacy.h"
 
 ProtocolGeneration ProtocolDecoder::classify(const uint8_t* packet, uint32_t length) {
   if (packet == nullptr || length < 5) return ProtocolGeneration::kNone;
@@ -21,8 +23,10 @@ std::unique_ptr<ProtocolDecoder> ProtocolDecoder::create(const uint8_t* packet, 
   switch (classify(packet, length)) {
     case ProtocolGeneration::kCurrent:
       return std::make_unique<ProtocolDecoder1>();
-    case ProtocolGeneration::kPrevious:  // ProtocolDecoder0 is not part of this build yet
-    case ProtocolGeneration::kLegacy:    // nor is ProtocolDecoderLegacy
+    case ProtocolGeneration::kPrevious:
+      return std::make_unique<ProtocolDecoder0>();
+    case ProtocolGeneration::kLegacy:
+      return std::make_unique<ProtocolDecoderLegacy>();
     case ProtocolGeneration::kNone:
       break;
   }

@@ -44,8 +44,8 @@ class ProtocolDecoder {
   // none. Reads at most the first 5 bytes.
   static ProtocolGeneration classify(const uint8_t* packet, uint32_t length);
 
-  // A new decoder for the generation of this packet, owned by the caller, or null when it fits none
-  // (or its generation is not available in this build). The packet is not decoded here: the caller
+  // A new decoder for the generation of this packet, owned by the caller, or null when it fits none.
+  // The packet is not decoded here: the caller
   // hands it to decodePacket like every later one.
   static std::unique_ptr<ProtocolDecoder> create(const uint8_t* packet, uint32_t length);
 

@@ -53,16 +53,35 @@ TEST(ProtocolDecoderFactory, CreatesTheCurrentDecoderWithoutDecodingThePacket) {
   EXPECT_TRUE(d->isEnabled());
 }
 
-TEST(ProtocolDecoderFactory, PacketsThatFitNoAvailableGenerationGetNoDecoder) {
-  const std::vector<std::vector<uint8_t>> packets = {
-      {0x00, 0x01, 0x09, 0x00, 0x00, 0x00},  // unknown version byte
-      {0x00, 0x01, 0x01, 0x00},              // too short
-      // The previous and legacy generations are not part of this build yet.
-      {0x00, 0x01, 0x00, 0x00, 0x00, 0x00},
-      {0x00, 0x01, 0x44, 0x00, 0x00, 0x00},
+TEST(ProtocolDecoderFactory, CreatesTheDecoderOfEachGeneration) {
+  constexpr int32_t kNone = -1;
+  struct Case {
+    std::vector<uint8_t> packet;
+    int32_t version;
   };
-  for (const auto& p : packets) {
-    EXPECT_EQ(ProtocolDecoder::create(p.data(), static_cast<uint32_t>(p.size())), nullptr);
+  const Case cases[] = {
+      {{0x00, 0x01, 0x01, 0x0F, 31, 0x00}, ProtocolDecoder::kVersionCurrent},
+      {{0x00, 0x01, 0x00, 0x8F, 15, 0x00}, ProtocolDecoder::kVersionPrevious},
+      {{0x00, 0x01, 0x44, 0xFF, 0xFF}, ProtocolDecoder::kVersionLegacy},
+      {{0x00, 0x01, 0x7F, 0x00, 0x00}, ProtocolDecoder::kVersionLegacy},
+      {{0x00, 0x01, 0x64, 0x70, 0xE0}, ProtocolDecoder::kVersionLegacy},
+      {{0x00, 0x01, 0xC4, 0x00, 0x00}, kNone},
+      {{0x00, 0x01, 0x40, 0x00, 0x00}, kNone},
+      {{0x00, 0x01, 0x00, 0x00, 16}, kNone},
+      {{0x00, 0x01, 0x00, 0x10, 0}, kNone},
+      {{0x00, 0x01, 0x09, 0x00, 0x00, 0x00}, kNone},  // unknown version byte
+      {{0x00, 0x01, 0x01, 0x00}, kNone},              // too short
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ProtocolDecoder> d =
+        ProtocolDecoder::create(c.packet.data(), static_cast<uint32_t>(c.packet.size()));
+    if (c.version == kNone) {
+      EXPECT_EQ(d, nullptr) << "byte 2 " << int(c.packet[2]);
+      continue;
+    }
+    ASSERT_NE(d, nullptr) << "byte 2 " << int(c.packet[2]);
+    EXPECT_EQ(d->getCommProtocolVersion(), c.version);
+    EXPECT_EQ(d->getSequenceNumber(), 0);  // chosen, not decoded
   }
 }
 
