@@ -21,7 +21,8 @@ WideString GetSharedBaseDirectory();
 // Makes sure the directory exists with permissions 0777: creates it and every missing parent with
 // mode 0777 (MakeDirectoryWithMode), and sets 0777 on an existing one. A directory that belongs to
 // another user (EPERM) is accepted as it is. A symbolic link in place of the directory, or a failure
-// to change its mode, throws PosixError; something that is not a directory PosixError (ENOTDIR).
+// to change its mode, throws PosixError; a file in the way the directory exceptions of
+// MakeDirectoryWithMode (ObjectAlreadyExists, AccessDenied).
 void CreateSharedUnixDir(const WideString& path);
 
 // The path of the file `fileName` in the shared subdirectory `subdirectory` of the base, in the
