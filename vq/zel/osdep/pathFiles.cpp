@@ -192,8 +192,14 @@ void CopyRegularFile(const WideString& from, const WideString& to, bool overwrit
       RetryOnInterrupt([&] { return ftruncate(target.Get(), 0); }) != 0) {
     Throw<exception::FileWriteFailed>(sites::kPathCopyWriteFailed);
   }
-  pathdetail::CopyDescriptorContents(source.Get(), target.Get());
-  if (target.Close() != 0) Throw<exception::FileWriteFailed>(sites::kPathCopyCloseTarget);
+  try {
+    pathdetail::CopyDescriptorContents(source.Get(), target.Get());
+    if (target.Close() != 0) Throw<exception::FileWriteFailed>(sites::kPathCopyCloseTarget);
+  } catch (...) {
+    // A file this call created holds no one's data yet: a failed copy does not leave it behind.
+    if (!overwrite) unlink(toNarrow.Data());
+    throw;
+  }
 }
 
 void MakeSymbolicLink(const WideString& linkPath, const WideString& target) {

@@ -43,7 +43,8 @@ void RenameFile(const WideString& from, const WideString& to);
 // an existing target throws FileAlreadyExists; with it, the target is truncated first. A created
 // target gets permissions 0600. Equal paths, and two paths that name the same file, do nothing: a
 // copy onto itself never truncates its source. A failed read throws FileReadFailed, a failed write
-// or close of the target FileWriteFailed; failed opens throw PosixError.
+// or close of the target FileWriteFailed (a target created by the call is removed again); failed
+// opens throw PosixError.
 void CopyRegularFile(const WideString& from, const WideString& to, bool overwrite);
 
 // symlink(target, linkPath). PosixError on failure.

@@ -126,6 +126,9 @@ TEST(PathFilesTest, CopyRegularFile) {
   EXPECT_THROW(CopyRegularFile(W("source"), W(target), true), exception::InvalidArgument);
   EXPECT_THROW(CopyRegularFile(W(dir.File("missing")), W(dir.File("t2")), true), PosixError);
   EXPECT_FALSE(Exists(dir.File("t2")));
+  // A source that cannot be read (a directory) leaves no new target behind.
+  EXPECT_THROW(CopyRegularFile(W(dir.Path()), W(dir.File("t3")), false), exception::FileReadFailed);
+  EXPECT_FALSE(Exists(dir.File("t3")));
 }
 
 // Other spellings of the same file must not truncate the source before it is read.
