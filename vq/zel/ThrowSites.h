@@ -76,6 +76,7 @@ constexpr ThrowSite kStringToIntegerAddOverflow{113, "vq/zel/osdep/StringToInteg
 constexpr ThrowSite kStringToIntegerNotADigit{120, "vq/zel/osdep/StringToInteger"};
 constexpr ThrowSite kStringToIntegerNoDigits{127, "vq/zel/osdep/StringToInteger"};
 constexpr ThrowSite kStringToIntegerSignedRange{154, "vq/zel/osdep/StringToInteger"};
+
 // ---- vq/zel/osdep/Mutex ----
 // The mutex checks are this tree's own: a failed lock or mutex creation is reported instead of
 // ignored.
@@ -113,6 +114,84 @@ constexpr ThrowSite kBinaryFileFlush{444, "vq/zel/osdep/BinaryFile"};
 constexpr ThrowSite kBinaryFileTruncate{467, "vq/zel/osdep/BinaryFile"};
 // A byte count that cannot be reported as int32 (the numeric-cast check).
 constexpr ThrowSite kBinaryFileCountCast{112, "vq/zel/NumericCast"};
+
+
+// ---- vq/zel/osdep/path ----
+constexpr ThrowSite kPathChangeDirectory{185, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathAddTrailingSeparatorEmpty{500, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathMakeDirectoryExists{514, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathMakeDirectoryMissing{516, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathMakeDirectoryFailed{519, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRemoveDirectoryFailed{528, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathMakeDirectoryRelative{586, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathMakeDirectoryEmpty{613, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathMakeSymbolicLink{791, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathReadSymbolicLinkNotLink{878, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathReadSymbolicLinkStat{884, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathReadSymbolicLinkRead{890, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRemoveEmptyDirectoryMissing{919, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRemoveTreeMissing{936, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRemoveTreeRelative{948, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathIsRegularFileRelative{980, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathIsRegularFileStat{1021, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRemoveFileRelative{1038, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRemoveFileFailed{1071, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathCopyRelative{1100, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathCopyTargetExists{1103, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathCopyWriteFailed{1134, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathCopyReadFailed{1137, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathCopyTreeRelative{1143, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathCopyTreeSourceMissing{1146, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRenameRelative{1226, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathRenameFailed{1249, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathTempEmptyPrefix{1269, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathTempRelativeDirectory{1273, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathTempMissingDirectory{1275, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathTempCreate{1286, "vq/zel/osdep/path"};
+// This tree's own checks. A path (or a name read from the file system) that the locale's code set
+// cannot hold is refused instead of being turned into another path with '?'; so is a path with an
+// embedded NUL, which the system would cut short.
+constexpr ThrowSite kPathNotConvertible{1300, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathEmbeddedNul{1301, "vq/zel/osdep/path"};
+// getcwd failed (the current directory was removed, or is too long).
+constexpr ThrowSite kPathCurrentDirectory{1302, "vq/zel/osdep/path"};
+// A temporary-file prefix holding '/' would place the file outside the directory asked for.
+constexpr ThrowSite kPathTempPrefixSeparator{1303, "vq/zel/osdep/path"};
+// Opening the target of a copy, and the close that reports whether its data were written.
+constexpr ThrowSite kPathCopyOpenTarget{1304, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathCopyCloseTarget{1305, "vq/zel/osdep/path"};
+// A tree operation that could not open, list or create an entry below its root.
+constexpr ThrowSite kPathTreeOpen{1306, "vq/zel/osdep/path"};
+constexpr ThrowSite kPathTreeLink{1307, "vq/zel/osdep/path"};
+// No home directory for the application-data directory (HOME unset and no password entry).
+constexpr ThrowSite kPathNoHomeDirectory{1308, "vq/zel/osdep/path"};
+
+// ---- vq/zel/osdep/FindFiles ----
+constexpr ThrowSite kFindFilesGlob{410, "vq/zel/osdep/FindFiles"};
+
+// ---- vq/zel/osdep/CreateSharedUnixDir ----
+constexpr ThrowSite kSharedDirNotDirectory{30, "vq/zel/osdep/CreateSharedUnixDir"};
+constexpr ThrowSite kSharedDirChmod{37, "vq/zel/osdep/CreateSharedUnixDir"};
+// This tree's own check: a shared file name that is not one plain component ("..", "a/b", empty)
+// would place the file outside its shared directory.
+constexpr ThrowSite kSharedFileBadName{45, "vq/zel/osdep/CreateSharedUnixDir"};
+
+// ---- vq/zel/osdep/CreateSharedUnixFile ----
+constexpr ThrowSite kSharedFileOpen{58, "vq/zel/osdep/CreateSharedUnixFile"};
+constexpr ThrowSite kSharedFileChmod{68, "vq/zel/osdep/CreateSharedUnixFile"};
+// This tree's own check: a lock file that is not a plain regular file with one link (a planted
+// FIFO, device or hard link to another file) is refused before it is made world-writable.
+constexpr ThrowSite kSharedFileNotPlain{72, "vq/zel/osdep/CreateSharedUnixFile"};
+
+// ---- vq/zel/osdep/Mutex (named mutex) ----
+constexpr ThrowSite kNamedMutexLock{369, "vq/zel/osdep/Mutex"};
+
+// ---- vq/zel/osdep/SharedLibrary ----
+constexpr ThrowSite kSharedLibraryNotLoaded{303, "vq/zel/osdep/SharedLibrary"};
+constexpr ThrowSite kSharedLibrarySymbol{309, "vq/zel/osdep/SharedLibrary"};
+constexpr ThrowSite kSharedLibraryLoadFromWithPath{581, "vq/zel/osdep/SharedLibrary"};
+// This tree's own check: a symbol name the locale's code set cannot hold names no symbol.
+constexpr ThrowSite kSharedLibrarySymbolName{310, "vq/zel/osdep/SharedLibrary"};
 
 // ---- vq/zel/osdep/Thread ----
 constexpr ThrowSite kThreadRelativePriority{255, "vq/zel/osdep/Thread"};
