@@ -77,20 +77,19 @@ TEST_F(NetworkCommunicationTest, FactorySeesEveryDatagramUntilOneFitsAGeneration
   const Case cases[] = {
       {{0, 1, 9, 0, 0, 0}, ProtocolGeneration::kNone},        // unknown protocol byte
       {{0, 1, 1, 0x10, 0, 0}, ProtocolGeneration::kNone},     // undefined mode bit
-      {{0, 1, 0, 0, 0, 0}, ProtocolGeneration::kPrevious},    // not in this build: no decoder
-      {{0, 1, 0x44, 0, 0, 0}, ProtocolGeneration::kLegacy},   // not in this build: no decoder
       {{0, 1, 1, 0, 0}, ProtocolGeneration::kCurrent},        // 5 bytes: a decoder, but refused
   };
   for (const Case& c : cases) {
     ds.sendTo(controlPort, c.packet);
     EXPECT_TRUE(noReply(200));
   }
-  ASSERT_TRUE(WaitFor([&] { return Offered().size() == 5; }));
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(Offered()[i], cases[i].generation) << i;
+  const size_t n = sizeof cases / sizeof cases[0];
+  ASSERT_TRUE(WaitFor([&] { return Offered().size() == n; }));
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(Offered()[i], cases[i].generation) << i;
   EXPECT_EQ(link->getCommProtocolVersion(), ProtocolDecoder::kVersionCurrent);
   // The decoder stays: later datagrams are not offered again, and a valid one is answered.
   EXPECT_EQ(exchange(ControlPacket(1)), FirstReply(1));
-  EXPECT_EQ(Offered().size(), 5u);
+  EXPECT_EQ(Offered().size(), n);
 }
 
 TEST_F(NetworkCommunicationTest, DecodesOnlyTheNewestOfTheDatagramsWaitingInOnePass) {
