@@ -18,6 +18,45 @@ constexpr ThrowSite kSafeIntegerAdd{125, "./vq/zel/SafeInteger"};
 constexpr ThrowSite kSafeIntegerMultiply{163, "./vq/zel/SafeInteger"};
 constexpr ThrowSite kSafeIntegerToSigned{194, "./vq/zel/SafeInteger"};
 
+// ---- vq/zel/StringBase (header) ----
+constexpr ThrowSite kStringConstructOffset{691, "vq/zel/StringBase"};
+// Append (other, pos, count) checks its start like the (other, pos, count) constructor and records
+// the same location: a start past the end of other used to read outside its buffer.
+constexpr ThrowSite kStringAppendOffset{691, "vq/zel/StringBase"};
+// SubString refuses a start past the end with the same check and location, instead of reading
+// outside the string.
+constexpr ThrowSite kStringSubStringOffset{691, "vq/zel/StringBase"};
+constexpr ThrowSite kStringCopyOffset{1175, "vq/zel/StringBase"};
+constexpr ThrowSite kStringEraseOffset{1347, "vq/zel/StringBase"};
+constexpr ThrowSite kStringReplaceOffset{1383, "vq/zel/StringBase"};
+constexpr ThrowSite kStringReplaceTooLarge{1389, "vq/zel/StringBase"};
+
+// ---- vq/zel/Utf8ToWide ----
+constexpr ThrowSite kUtf8Bad2Byte{62, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8Bad3Byte{76, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8Bad4Byte{95, "vq/zel/Utf8ToWide"};
+// The 5-byte form shares the location of the 6-byte form: both are the long forms past 0x1FFFFF.
+constexpr ThrowSite kUtf8Bad5Byte{137, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8Bad6Byte{137, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8BadFirstByte{151, "vq/zel/Utf8ToWide"};
+// A sequence that runs past the end of the input, in the counting and bulk decoders.
+constexpr ThrowSite kUtf8TruncatedInCount{172, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8ArrayNotConsumed{248, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8BadOutputBuffer{277, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8BufferNotConsumed{303, "vq/zel/Utf8ToWide"};
+constexpr ThrowSite kUtf8TruncatedChar{327, "vq/zel/Utf8ToWide"};
+
+// ---- vq/zel/WideToUtf8 ----
+constexpr ThrowSite kWideToUtf8ArrayNotConsumed{209, "vq/zel/WideToUtf8"};
+constexpr ThrowSite kWideToUtf8BadOutputBuffer{235, "vq/zel/WideToUtf8"};
+constexpr ThrowSite kWideToUtf8BufferNotConsumed{267, "vq/zel/WideToUtf8"};
+
+// ---- vq/zel/osdep/IConv ----
+constexpr ThrowSite kIConvOpen{60, "vq/zel/osdep/IConv"};
+
+// ---- vq/zel/osdep/CharacterAttributes ----
+constexpr ThrowSite kCharacterAttributesLocale{110, "vq/zel/osdep/CharacterAttributes"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq
