@@ -57,6 +57,26 @@ constexpr ThrowSite kIConvOpen{60, "vq/zel/osdep/IConv"};
 // ---- vq/zel/osdep/CharacterAttributes ----
 constexpr ThrowSite kCharacterAttributesLocale{110, "vq/zel/osdep/CharacterAttributes"};
 
+// ---- vq/zel/StringBase (flattened forms) ----
+// A flattened narrow string whose last byte is not its NUL.
+constexpr ThrowSite kStringUnflattenNoNul{1652, "vq/zel/StringBase"};
+
+// ---- ./vq/zel/Vector (header) ----
+constexpr ThrowSite kVectorAt{782, "./vq/zel/Vector"};
+
+// ---- vq/zel/osdep/IntegerToString ----
+constexpr ThrowSite kIntegerToStringBadRadix{33, "vq/zel/osdep/IntegerToString"};   // 1, above 36
+constexpr ThrowSite kIntegerToStringZeroRadix{53, "vq/zel/osdep/IntegerToString"};
+constexpr ThrowSite kIntegerToStringBufferExhausted{64, "vq/zel/osdep/IntegerToString"};
+
+// ---- vq/zel/osdep/StringToInteger ----
+constexpr ThrowSite kStringToIntegerBadRadix{88, "vq/zel/osdep/StringToInteger"};
+constexpr ThrowSite kStringToIntegerMultiplyOverflow{110, "vq/zel/osdep/StringToInteger"};
+constexpr ThrowSite kStringToIntegerAddOverflow{113, "vq/zel/osdep/StringToInteger"};
+constexpr ThrowSite kStringToIntegerNotADigit{120, "vq/zel/osdep/StringToInteger"};
+constexpr ThrowSite kStringToIntegerNoDigits{127, "vq/zel/osdep/StringToInteger"};
+constexpr ThrowSite kStringToIntegerSignedRange{154, "vq/zel/osdep/StringToInteger"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq

@@ -1,0 +1,8 @@
+// Unflatten of a NarrowString from arbitrary bytes: see UnflattenCheck.h for what must hold.
+#include "fuzz/UnflattenCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const vq::zel::NarrowString original = vq::zel::NarrowString("previous text");
+  fuzzcheck::CheckUnflatten(data, size, original, true);
+  return 0;
+}

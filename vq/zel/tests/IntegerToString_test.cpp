@@ -1,0 +1,75 @@
+#include "vq/zel/IntegerToString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace ex = vq::zel::exception;
+using vq::zel::IntegerToString;
+
+namespace {
+
+template <class T>
+std::string Text(T value, uint32_t radix) {
+  const vq::zel::WideString w = IntegerToString(value, radix);
+  EXPECT_EQ(L'\0', w.Data()[w.Length()]);
+  return std::string(w.Data(), w.Data() + w.Length());
+}
+
+}  // namespace
+
+TEST(IntegerToString, DigitsOfEveryWidth) {
+  EXPECT_EQ("0", Text(uint32_t{0}, 2));
+  EXPECT_EQ("0", Text(int64_t{0}, 36));
+  EXPECT_EQ("FF", Text(uint8_t{255}, 16));
+  EXPECT_EQ("11111111", Text(uint8_t{255}, 2));
+  EXPECT_EQ("1Z141Z3", Text(uint32_t{4294967295u}, 36));
+  EXPECT_EQ("4294967295", Text(uint32_t{4294967295u}, 10));
+  EXPECT_EQ("18446744073709551615", Text(std::numeric_limits<uint64_t>::max(), 10));
+  EXPECT_EQ(std::string(64, '1'), Text(std::numeric_limits<uint64_t>::max(), 2));
+  EXPECT_EQ("3W5E11264SGSF", Text(std::numeric_limits<uint64_t>::max(), 36));
+  EXPECT_EQ("1777777777777777777777", Text(std::numeric_limits<uint64_t>::max(), 8));
+  EXPECT_EQ("100000000", Text(uint64_t{1} << 32, 16));
+  EXPECT_EQ("12345", Text(uint16_t{12345}, 10));
+  EXPECT_EQ("9", Text(uint16_t{9}, 10));
+  EXPECT_EQ("10", Text(uint16_t{10}, 10));
+  EXPECT_EQ("100", Text(uint16_t{100}, 10));
+  EXPECT_EQ("21", Text(uint16_t{7}, 3));
+}
+
+TEST(IntegerToString, SignedValuesHaveASignOnlyInRadixTen) {
+  EXPECT_EQ("-128", Text(int8_t{-128}, 10));
+  EXPECT_EQ("127", Text(int8_t{127}, 10));
+  EXPECT_EQ("-1", Text(int16_t{-1}, 10));
+  EXPECT_EQ("FFFF", Text(int16_t{-1}, 16));
+  EXPECT_EQ("-2147483648", Text(std::numeric_limits<int32_t>::min(), 10));
+  EXPECT_EQ("80000000", Text(std::numeric_limits<int32_t>::min(), 16));
+  EXPECT_EQ("-9223372036854775808", Text(std::numeric_limits<int64_t>::min(), 10));
+  EXPECT_EQ("8000000000000000", Text(std::numeric_limits<int64_t>::min(), 16));
+  EXPECT_EQ("11111111", Text(int8_t{-1}, 2));
+  // long is as wide as the host makes it.
+  EXPECT_EQ(sizeof(long) == 8 ? "FFFFFFFFFFFFFFFF" : "FFFFFFFF", Text(-1L, 16));
+  EXPECT_EQ("-42", Text(-42L, 10));
+  EXPECT_EQ("4294967295", Text(4294967295ul, 10));
+}
+
+TEST(IntegerToString, RadixOutsideTwoToThirtySixThrows) {
+  const struct {
+    uint32_t radix;
+    int line;
+  } cases[] = {{0, 53}, {1, 33}, {37, 33}, {0xFFFFFFFFu, 33}};
+  for (const auto& c : cases) {
+    for (int64_t value : {int64_t{0}, int64_t{-5}, int64_t{77}}) {
+      try {
+        IntegerToString(value, c.radix);
+        ADD_FAILURE() << "radix " << c.radix << ": no exception";
+      } catch (const ex::UnableToConvert& e) {
+        EXPECT_EQ(c.line, e.GetLine()) << "radix " << c.radix;
+        EXPECT_STREQ("vq/zel/osdep/IntegerToString", e.GetFile());
+        EXPECT_STREQ("Unable to convert.", e.what());
+      }
+    }
+  }
+}
