@@ -77,6 +77,40 @@ constexpr ThrowSite kStringToIntegerNotADigit{120, "vq/zel/osdep/StringToInteger
 constexpr ThrowSite kStringToIntegerNoDigits{127, "vq/zel/osdep/StringToInteger"};
 constexpr ThrowSite kStringToIntegerSignedRange{154, "vq/zel/osdep/StringToInteger"};
 
+// ---- vq/zel/osdep/Mutex ----
+// The mutex checks are this tree's own: a failed lock or mutex creation is reported instead of
+// ignored.
+constexpr ThrowSite kMutexCreate{58, "vq/zel/osdep/Mutex"};
+constexpr ThrowSite kMutexRecursionLimit{81, "vq/zel/osdep/Mutex"};
+constexpr ThrowSite kMutexLock{86, "vq/zel/osdep/Mutex"};
+constexpr ThrowSite kMutexTryLock{104, "vq/zel/osdep/Mutex"};
+
+// ---- vq/zel/osdep/TickCounter ----
+// This tree's own check: a unit of 0 would divide by zero.
+constexpr ThrowSite kTickCounterZeroUnit{52, "vq/zel/osdep/TickCounter"};
+
+// ---- vq/zel/AutoBuffer ----
+constexpr ThrowSite kAutoBufferRingWriteRoom{508, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingReadRoom{551, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingReadLength{583, "vq/zel/AutoBuffer"};
+// This tree's own checks: a shrink or write past the held bytes, and a ring cursor outside its
+// ring, are refused instead of wrapping or writing out of bounds.
+constexpr ThrowSite kAutoBufferShrink{312, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferWriteAt{268, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingWriteCursor{512, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRingReadCursor{579, "vq/zel/AutoBuffer"};
+constexpr ThrowSite kAutoBufferRangeSize{96, "vq/zel/AutoBuffer"};
+
+// ---- vq/zel/osdep/TextFile ----
+constexpr ThrowSite kTextFileOpen{120, "vq/zel/osdep/TextFile"};
+
+// ---- vq/zel/osdep/BinaryFile ----
+constexpr ThrowSite kBinaryFileOpen{239, "vq/zel/osdep/BinaryFile"};
+constexpr ThrowSite kBinaryFileFlush{444, "vq/zel/osdep/BinaryFile"};
+constexpr ThrowSite kBinaryFileTruncate{467, "vq/zel/osdep/BinaryFile"};
+// A byte count that cannot be reported as int32 (the numeric-cast check).
+constexpr ThrowSite kBinaryFileCountCast{112, "vq/zel/NumericCast"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq
