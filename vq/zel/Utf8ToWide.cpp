@@ -6,6 +6,7 @@
 #include "vq/zel/SafeInteger.h"
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/Utf8Codec.h"
+#include "vq/zel/WidthBlocks.h"
 
 namespace vq {
 namespace zel {
@@ -76,26 +77,6 @@ inline ptrdiff_t AsciiPrefix(const Utf8Char* p) {
   ptrdiff_t n = 0;
   while (p[n] < 0x80) ++n;
   return n;
-#endif
-}
-
-// Widens eight bytes at p to eight wide characters at out.
-inline void WidenEight(const Utf8Char* p, wchar_t* out) {
-#if defined(__has_builtin)
-#if __has_builtin(__builtin_convertvector)
-#define VQ_ZEL_HAVE_CONVERTVECTOR 1
-#endif
-#endif
-#if defined(VQ_ZEL_HAVE_CONVERTVECTOR)
-  typedef Utf8Char Bytes8 __attribute__((vector_size(8)));
-  typedef int32_t Wide8 __attribute__((vector_size(32)));
-  static_assert(sizeof(wchar_t) == 4, "4-byte wide characters");
-  Bytes8 bytes;
-  std::memcpy(&bytes, p, 8);
-  const Wide8 wide = __builtin_convertvector(bytes, Wide8);
-  std::memcpy(out, &wide, 32);
-#else
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(p[i]);
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include "vq/zel/SafeInteger.h"
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/Utf8Codec.h"
+#include "vq/zel/WidthBlocks.h"
 
 namespace vq {
 namespace zel {
@@ -23,7 +24,6 @@ inline uint32_t EncodedLength(uint32_t u) {
 uint64_t TotalEncodedLength(const wchar_t* p, const wchar_t* last) {
   uint64_t total = 0;
 #if defined(__GNUC__)
-  static_assert(sizeof(wchar_t) == 4, "4-byte wide characters");
   typedef int32_t Lanes4 __attribute__((vector_size(16)));
   while (last - p >= 8) {
     // Each lane gains at most 5 per step: gather the lanes long before they can overflow.
@@ -74,25 +74,6 @@ inline uint32_t PutMultiByte(Utf8Char* out, uint32_t u) {
   const uint32_t n = EncodedLength(u);
   EncodeMultiByte(out, u, n);
   return n;
-}
-
-// Narrows eight ASCII characters at p to eight bytes at out.
-inline void NarrowEight(const wchar_t* p, Utf8Char* out) {
-#if defined(__has_builtin)
-#if __has_builtin(__builtin_convertvector)
-#define VQ_ZEL_HAVE_CONVERTVECTOR 1
-#endif
-#endif
-#if defined(VQ_ZEL_HAVE_CONVERTVECTOR)
-  typedef int32_t Wide8 __attribute__((vector_size(32)));
-  typedef Utf8Char Bytes8 __attribute__((vector_size(8)));
-  Wide8 wide;
-  std::memcpy(&wide, p, 32);
-  const Bytes8 bytes = __builtin_convertvector(wide, Bytes8);
-  std::memcpy(out, &bytes, 8);
-#else
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<Utf8Char>(p[i]);
-#endif
 }
 
 // Encodes [p, last) into [out, outLast) while both last; returns the input position reached.

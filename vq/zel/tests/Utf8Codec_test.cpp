@@ -18,6 +18,21 @@ namespace {
 
 using Bytes = std::vector<Utf8Char>;
 
+// The recorded line of the E that f throws; 0 (and a failure) when it throws nothing.
+template <class E, class F>
+int ThrownLine(F f, const char* file) {
+  try {
+    f();
+  } catch (const E& e) {
+    EXPECT_STREQ(file, e.GetFile());
+    return e.GetLine();
+  }
+  ADD_FAILURE() << "nothing thrown";
+  return 0;
+}
+constexpr const char* kDecoder = "vq/zel/Utf8ToWide";
+constexpr const char* kEncoder = "vq/zel/WideToUtf8";
+
 struct Form {
   uint32_t codePoint;
   Bytes bytes;
@@ -102,13 +117,7 @@ TEST(Utf8Codec, InvalidFormsThrowFromTheirLines) {
     uint32_t cp;
     wchar_t out[8];
     auto expectLine = [&](auto f, const char* what) {
-      try {
-        f();
-        ADD_FAILURE() << what << ": nothing thrown for line " << row.line;
-      } catch (const ex::InvalidSequence& e) {
-        EXPECT_EQ(row.line, e.GetLine()) << what;
-        EXPECT_STREQ("vq/zel/Utf8ToWide", e.GetFile());
-      }
+      EXPECT_EQ(row.line, ThrownLine<ex::InvalidSequence>(f, kDecoder)) << what;
     };
     expectLine([&] { DecodeUtf8Char(first, last, &cp); }, "DecodeUtf8Char");
     expectLine([&] { Utf8CharCount(first, last); }, "Utf8CharCount");
@@ -120,25 +129,13 @@ TEST(Utf8Codec, InvalidFormsThrowFromTheirLines) {
 TEST(Utf8Codec, TruncatedSequencesThrowInvalidSequence) {
   const Utf8Char bytes[] = {'a', 0xE2, 0x82};
   uint32_t cp;
-  try {
-    DecodeUtf8Char(bytes + 1, bytes + 3, &cp);
-    ADD_FAILURE();
-  } catch (const ex::InvalidSequence& e) {
-    EXPECT_EQ(327, e.GetLine());
-  }
-  try {
-    Utf8NextChar(bytes + 1, bytes + 3, &cp);
-    ADD_FAILURE();
-  } catch (const ex::InvalidSequence& e) {
-    EXPECT_EQ(327, e.GetLine());
-  }
-  try {
-    Utf8CharCount(bytes, bytes + 3);
-    ADD_FAILURE();
-  } catch (const ex::InvalidSequence& e) {
-    EXPECT_EQ(172, e.GetLine());
-  }
-  EXPECT_THROW(DecodeUtf8Char(bytes, bytes, &cp), ex::InvalidSequence);
+  using ex::InvalidSequence;
+  EXPECT_EQ(327, ThrownLine<InvalidSequence>([&] { DecodeUtf8Char(bytes + 1, bytes + 3, &cp); },
+                                             kDecoder));
+  EXPECT_EQ(327, ThrownLine<InvalidSequence>([&] { Utf8NextChar(bytes + 1, bytes + 3, &cp); },
+                                             kDecoder));
+  EXPECT_EQ(172, ThrownLine<InvalidSequence>([&] { Utf8CharCount(bytes, bytes + 3); }, kDecoder));
+  EXPECT_EQ(327, ThrownLine<InvalidSequence>([&] { DecodeUtf8Char(bytes, bytes, &cp); }, kDecoder));
 }
 
 // A page whose successor is inaccessible: bytes placed at its very end fault when read past.
@@ -228,37 +225,25 @@ TEST(Utf8Codec, BufferFormsCheckTheirOutput) {
   const Utf8Char utf8[] = {'a', 'b', 0xE2, 0x82, 0xAC};
   wchar_t wide[4];
   EXPECT_EQ(3u, Utf8ToWideBuffer(utf8, utf8 + 5, wide, wide + 3));
-  try {
-    Utf8ToWideBuffer(utf8, utf8 + 5, wide, wide + 2);
-    ADD_FAILURE();
-  } catch (const ex::BufferOverflow& e) {
-    EXPECT_EQ(303, e.GetLine());
-  }
-  try {
-    Utf8ToWideBuffer(utf8, utf8 + 5, nullptr, nullptr);
-    ADD_FAILURE();
-  } catch (const ex::InvalidArgument& e) {
-    EXPECT_EQ(277, e.GetLine());
-  }
-  EXPECT_THROW(Utf8ToWideBuffer(utf8, utf8 + 5, wide + 2, wide), ex::InvalidArgument);
+  EXPECT_EQ(303, ThrownLine<ex::BufferOverflow>(
+                     [&] { Utf8ToWideBuffer(utf8, utf8 + 5, wide, wide + 2); }, kDecoder));
+  EXPECT_EQ(277, ThrownLine<ex::InvalidArgument>(
+                     [&] { Utf8ToWideBuffer(utf8, utf8 + 5, nullptr, nullptr); }, kDecoder));
+  EXPECT_EQ(277, ThrownLine<ex::InvalidArgument>(
+                     [&] { Utf8ToWideBuffer(utf8, utf8 + 5, wide + 2, wide); }, kDecoder));
   EXPECT_EQ(0u, Utf8ToWideBuffer(nullptr, nullptr, wide, wide));
+  // Invalid text that does not fit is reported as invalid, not as a short buffer.
+  const Utf8Char bad[] = {'a', 'b', 0xC0, 0x80};
+  EXPECT_EQ(62, ThrownLine<ex::InvalidSequence>(
+                    [&] { Utf8ToWideBuffer(bad, bad + 4, wide, wide + 1); }, kDecoder));
 
   const wchar_t text[] = {L'a', 0x20AC};
   Utf8Char out[4];
   EXPECT_EQ(4u, WideToUtf8Buffer(text, text + 2, out, out + 4));
-  try {
-    WideToUtf8Buffer(text, text + 2, out, out + 3);
-    ADD_FAILURE();
-  } catch (const ex::BufferOverflow& e) {
-    EXPECT_EQ(267, e.GetLine());
-    EXPECT_STREQ("vq/zel/WideToUtf8", e.GetFile());
-  }
-  try {
-    WideToUtf8Buffer(text, text + 2, nullptr, out);
-    ADD_FAILURE();
-  } catch (const ex::InvalidArgument& e) {
-    EXPECT_EQ(235, e.GetLine());
-  }
+  EXPECT_EQ(267, ThrownLine<ex::BufferOverflow>(
+                     [&] { WideToUtf8Buffer(text, text + 2, out, out + 3); }, kEncoder));
+  EXPECT_EQ(235, ThrownLine<ex::InvalidArgument>(
+                     [&] { WideToUtf8Buffer(text, text + 2, nullptr, out); }, kEncoder));
 }
 
 TEST(Utf8Codec, NextCharOnAnEmptyRangeStoresZero) {

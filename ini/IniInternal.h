@@ -1,0 +1,127 @@
+/* The records behind an IniDocument and the helpers the library's source files share.
+ * Not part of the public interface. */
+#ifndef VQ_INI_INI_INTERNAL_H
+#define VQ_INI_INI_INTERNAL_H
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#include "Ini.h"
+#include "IniAlloc.h"
+#include "IniList.h"
+#include "IniNameSet.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define INI_NULL_SECTION "(null)"
+
+typedef struct IniComment {
+  char* text; /* the whole line as read */
+  int line;
+} IniComment;
+
+typedef struct IniEntry {
+  IniNamed named;   /* the key; stored in the same block as the entry unless keyOwned */
+  char* value;      /* stored in the same block as the entry unless valueOwned */
+  IniList comments; /* IniComment* */
+  int line;
+  int quote;        /* 0, '"' or '\'' */
+  unsigned char keyOwned;
+  unsigned char valueOwned;
+} IniEntry;
+
+typedef struct IniSection {
+  IniNamed named;   /* the name; stored in the same block as the section unless nameOwned */
+  IniList comments; /* IniComment* */
+  IniNameSet entries;
+  int line;
+  unsigned char nameOwned;
+  unsigned char unnamed;       /* the reader's section for keys before the first header */
+  unsigned char continuations; /* a key may be a continuation key (joined after the parse) */
+} IniSection;
+
+struct IniDocument {
+  IniNameSet sections;
+  IniList trailing; /* IniComment*: trailing comments; pending comments while parsing */
+  IniSection* lastFound;
+  int uniqueNames;
+  int caseSensitive;
+  int lastLine;
+  char* scratch;
+  size_t scratchSize;
+  int lineWidth;
+  int splitChar;
+  unsigned outputFlags;
+  unsigned inputFlags;
+  int firstBadLine;
+  int withComments;
+  struct timespec stamp;
+  char path[PATH_MAX];
+};
+
+/* ---- characters ---- */
+int ini_is_blank(int c);
+/* [*begin, *end) trimmed of blanks at both ends. */
+void ini_trim_span(const char** begin, const char** end);
+/* Heap copy of [begin, end); null when memory runs out. */
+char* ini_strndup(const char* begin, size_t n);
+
+/* ---- records ---- */
+IniComment* ini_comment_new(const char* text, size_t length, int line);
+void ini_comment_free(IniComment* c);
+void ini_comment_list_free(IniList* list);
+
+/* A new entry with the given key and value (both copied as they are, in one block). */
+IniEntry* ini_entry_new(const char* key, size_t keyLength, const char* value, size_t valueLength,
+                        int line, int quote);
+void ini_entry_free(IniEntry* e);
+/* Replaces the value with a copy of [value, value+length); INI_E_NO_MEMORY leaves the old one. */
+int ini_entry_set_value(IniEntry* e, const char* value, size_t length);
+
+IniSection* ini_section_new(const char* name, size_t length, int line);
+void ini_section_free(IniSection* s);
+
+/* Frees all sections and trailing comments and clears the lookup cache. */
+void ini_document_clear(IniDocument* doc);
+
+/* Remembers the path and modification time of a loaded or saved file. */
+void ini_remember_file(IniDocument* doc, const char* path, struct timespec modified);
+
+/* ---- lookup ---- */
+int ini_names_equal(const IniDocument* doc, const char* stored, const char* given);
+/* The first section of that name, without the cache. */
+IniSection* ini_find_first_section(const IniDocument* doc, const char* name);
+/* Section lookup with the last-found cache; a found section becomes the last-found one. */
+IniSection* ini_find_section(IniDocument* doc, const char* name);
+IniEntry* ini_find_entry(const IniDocument* doc, IniSection* s, const char* key);
+/* Section then entry lookup; a found entry's line becomes the document's last lookup line. */
+IniEntry* ini_find_value(IniDocument* doc, const char* section, const char* key);
+
+/* ---- names the file format carries back unchanged ---- */
+/* Length of the continuation-key base when [key, key+length) is "<base> Line<digits>" (the first
+ * " Line" followed by digits only) with a number in the range of long; *number gets the number.
+ * -1 when it is no continuation key. */
+long ini_continuation_span(const char* key, size_t length, long* number);
+int ini_section_name_ok(const char* name);
+int ini_key_ok(const IniDocument* doc, const char* key);
+
+/* Whether the reader, with the document's input flags, would read the value [b, b+n) back
+ * differently when it stands unquoted after a separator: blanks at its ends, or a pair of enclosing
+ * quotes that the flags strip. */
+int ini_reader_changes(const IniDocument* doc, const char* b, size_t n);
+/* The quote character the document's input flags strip ('"' before '\''), 0 when none. */
+int ini_protecting_quote(const IniDocument* doc);
+
+/* ---- conversions in the "C" locale ---- */
+double ini_strtod_c(const char* text, char** end);
+int ini_format_double(char* buffer, size_t size, double number);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VQ_INI_INI_INTERNAL_H */

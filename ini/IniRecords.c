@@ -1,0 +1,102 @@
+/* Creation and release of comments, entries and sections. An entry is one heap block holding the
+ * record, its key and its first value, and a section one block with its name: reading a file then
+ * costs one allocation per item. A replaced value or name lives in a block of its own. */
+#include <string.h>
+
+#include "IniInternal.h"
+
+IniComment* ini_comment_new(const char* text, size_t length, int line) {
+  if (length > SIZE_MAX - sizeof(IniComment) - 1) return NULL;
+  IniComment* c = (IniComment*)ini_malloc(sizeof(IniComment) + length + 1);
+  if (c == NULL) return NULL;
+  c->text = (char*)(c + 1);
+  if (length != 0) memcpy(c->text, text, length);
+  c->text[length] = 0;
+  c->line = line;
+  return c;
+}
+
+void ini_comment_free(IniComment* c) { ini_free(c); }
+
+void ini_comment_list_free(IniList* list) {
+  for (uint32_t i = 0; i < list->count; ++i) ini_comment_free((IniComment*)list->items[i]);
+  ini_list_release(list);
+}
+
+IniEntry* ini_entry_new(const char* key, size_t keyLength, const char* value, size_t valueLength,
+                        int line, int quote) {
+  size_t room = SIZE_MAX - sizeof(IniEntry) - 2;
+  if (keyLength > room || valueLength > room - keyLength) return NULL;
+  IniEntry* e = (IniEntry*)ini_malloc(sizeof(IniEntry) + keyLength + valueLength + 2);
+  if (e == NULL) return NULL;
+  memset(e, 0, sizeof *e);
+  char* text = (char*)(e + 1);
+  e->named.name = text;
+  if (keyLength != 0) memcpy(text, key, keyLength);
+  text[keyLength] = 0;
+  e->named.hash = ini_name_hash(text);
+  e->value = text + keyLength + 1;
+  if (valueLength != 0) memcpy(e->value, value, valueLength);
+  e->value[valueLength] = 0;
+  e->line = line;
+  e->quote = quote;
+  return e;
+}
+
+void ini_entry_free(IniEntry* e) {
+  if (e == NULL) return;
+  ini_comment_list_free(&e->comments);
+  if (e->valueOwned) ini_free(e->value);
+  if (e->keyOwned) ini_free(e->named.name);
+  ini_free(e);
+}
+
+int ini_entry_set_value(IniEntry* e, const char* value, size_t length) {
+  size_t old = strlen(e->value);
+  if (!e->valueOwned && length <= old) {
+    /* The new text fits where the old one stood. */
+    memmove(e->value, value, length);
+    e->value[length] = 0;
+    return 0;
+  }
+  char* copy = ini_strndup(value, length);
+  if (copy == NULL) return INI_E_NO_MEMORY;
+  if (e->valueOwned) ini_free(e->value);
+  e->value = copy;
+  e->valueOwned = 1;
+  return 0;
+}
+
+IniSection* ini_section_new(const char* name, size_t length, int line) {
+  if (length > SIZE_MAX - sizeof(IniSection) - 1) return NULL;
+  IniSection* s = (IniSection*)ini_malloc(sizeof(IniSection) + length + 1);
+  if (s == NULL) return NULL;
+  memset(s, 0, sizeof *s);
+  char* text = (char*)(s + 1);
+  if (length != 0) memcpy(text, name, length);
+  text[length] = 0;
+  s->named.name = text;
+  s->named.hash = ini_name_hash(text);
+  s->line = line;
+  return s;
+}
+
+void ini_section_free(IniSection* s) {
+  if (s == NULL) return;
+  for (uint32_t i = 0; i < s->entries.list.count; ++i) {
+    ini_entry_free((IniEntry*)s->entries.list.items[i]);
+  }
+  ini_nameset_release(&s->entries);
+  ini_comment_list_free(&s->comments);
+  if (s->nameOwned) ini_free(s->named.name);
+  ini_free(s);
+}
+
+void ini_document_clear(IniDocument* doc) {
+  for (uint32_t i = 0; i < doc->sections.list.count; ++i) {
+    ini_section_free((IniSection*)doc->sections.list.items[i]);
+  }
+  ini_nameset_release(&doc->sections);
+  ini_comment_list_free(&doc->trailing);
+  doc->lastFound = NULL;
+}
