@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,10 +62,30 @@ inline void BindText(const std::string& target, const std::string& text) {
   const int fd = mkstemp(path);
   if (fd < 0) throw Skip("mkstemp failed");
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  struct stat file;
+  const bool known = fstat(fd, &file) == 0;
   close(fd);
-  const bool bound = written && mount(path, target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  const bool bound = written && known && mount(path, target.c_str(), nullptr, MS_BIND, nullptr) == 0;
   unlink(path);  // the mount keeps the file alive
-  if (!bound) throw Skip("cannot bind a file over " + target);
+  struct stat seen;
+  if (!bound || stat(target.c_str(), &seen) != 0 || seen.st_ino != file.st_ino ||
+      seen.st_dev != file.st_dev) {
+    throw Skip("cannot bind a file over " + target);
+  }
+}
+
+// Replaces the text of a file that BindText put over target. Refuses (Skip) unless target is
+// still a bound file of this namespace, so that the real file is never written.
+inline void RewriteBoundText(const std::string& target, const std::string& text) {
+  struct stat seen;
+  if (stat(target.c_str(), &seen) != 0 || seen.st_nlink != 0) {
+    throw Skip("not a bound file: " + target);
+  }
+  const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw Skip("cannot open " + target);
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written) throw Skip("cannot write " + target);
 }
 
 // Forks; the child enters new network and UTS namespaces (plus a private mount namespace when
