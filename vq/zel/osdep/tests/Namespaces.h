@@ -156,11 +156,11 @@ inline NamespaceRun RunInNamespaces(bool withMounts, const std::function<std::st
 }  // namespace zel
 }  // namespace vq
 
-// Runs body in namespaces; skips the test when they cannot be made here, else expects no failures.
-#define VQ_EXPECT_IN_NAMESPACES(withMounts, body)                                      \
+// Runs the body (a lambda, the macro's last argument) in namespaces; skips the test when they cannot be made here, else expects no failures.
+#define VQ_EXPECT_IN_NAMESPACES(withMounts, ...)                                       \
   do {                                                                                 \
     const ::vq::zel::testing::NamespaceRun vqRun =                                     \
-        ::vq::zel::testing::RunInNamespaces((withMounts), (body));                     \
+        ::vq::zel::testing::RunInNamespaces((withMounts), (__VA_ARGS__));                 \
     if (vqRun.skipped) GTEST_SKIP() << "namespaces not available: " << vqRun.output;   \
     EXPECT_EQ(vqRun.output, "");                                                       \
   } while (0)
