@@ -96,7 +96,7 @@ void HostInfo::LoadSettings() {
   localLookup_.reset();
   fallbackEntry_.reset();
   try {
-    localLookup_.reset(new HostLookup(name, HostLookup::kCanonicalName | 0x1));
+    localLookup_.reset(new HostLookup(name, HostLookup::kCanonicalName));
     const Vector<IPAddress> addresses = localLookup_->GetAddresses();
     for (const IPAddress* a = addresses.Begin(); a != addresses.End(); ++a) {
       const IPAddress& address = *a;
