@@ -14,8 +14,24 @@ namespace {
 
 bool InTable(int rc) {
   switch (rc) {
-    case 1: case 0: case -2: case -3: case -4: case -5: case -6: case -12: case -13: case -22:
-    case -28: case -5001: case -5002: case -5003: case -5004: case -5021: case -5022: case -5023:
+    case 1:
+    case 0:
+    case -2:
+    case -3:
+    case -4:
+    case -5:
+    case -6:
+    case -12:
+    case -13:
+    case -22:
+    case -28:
+    case -5001:
+    case -5002:
+    case -5003:
+    case -5004:
+    case -5021:
+    case -5022:
+    case -5023:
     case -5024:
       return true;
     default:

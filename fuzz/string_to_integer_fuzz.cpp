@@ -2,12 +2,16 @@
 // lenient, radix 0 to 39 (the invalid ones included). The first byte picks the form, the second the
 // radix; the rest is the text (wide: bytes, or 32-bit units when the form says so, to reach
 // characters outside ASCII). Only UnableToConvert may come out, and a value that the strict form
-// accepts must come back unchanged through IntegerToString and a second strict reading.
+// accepts must come back unchanged through IntegerToString and a second strict reading. Where the
+// strict form and std::from_chars read the same grammar (narrow text, unsigned types, no sign and
+// no "0x" prefix), both must agree on the value and on refusing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <charconv>
 #include <string>
+#include <type_traits>
 
 #include "vq/zel/IntegerToString.h"
 #include "vq/zel/StringToInteger.h"
@@ -17,15 +21,34 @@ namespace {
 using vq::zel::StringToInteger;
 using vq::zel::StringToIntegerLenient;
 
+// True when the strict form and std::from_chars read [first, last) by the same rules.
+template <class T, class Char>
+bool SameGrammarAsFromChars(const Char* first, const Char* last, uint32_t radix) {
+  if (!std::is_same<Char, char>::value || std::is_signed<T>::value) return false;
+  if (radix < 2 || radix > 36 || first == last || *first == '+' || *first == '-') return false;
+  const bool hexPrefix =
+      radix == 16 && last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
+  return !hexPrefix;
+}
+
 template <class T, class Char>
 void Check(const Char* first, const Char* last, uint32_t radix, bool strict) {
   T value;
+  bool refused = false;
   try {
     value = strict ? StringToInteger<T>(first, last, radix) : StringToIntegerLenient<T>(first, last, radix);
   } catch (const vq::zel::exception::UnableToConvert&) {
-    return;
+    refused = true;
   }
-  if (!strict) return;
+  if (strict && SameGrammarAsFromChars<T>(first, last, radix)) {
+    T expected{};
+    const char* f = reinterpret_cast<const char*>(first);
+    const char* l = reinterpret_cast<const char*>(last);
+    const auto r = std::from_chars(f, l, expected, static_cast<int>(radix));
+    const bool stdRefused = r.ec != std::errc() || r.ptr != l;
+    if (refused != stdRefused || (!refused && value != expected)) std::abort();
+  }
+  if (refused || !strict) return;
   const vq::zel::WideString text = vq::zel::IntegerToString(value, radix);
   if (StringToInteger<T>(text, radix) != value) std::abort();
 }

@@ -4,14 +4,14 @@
  * list of key/value entries, and (in documents with comment lists) the comment lines of the file
  * attached to the items that follow them. Values are typed on access (booleans, doubles, 32-bit
  * integers, escaped strings); long values are split into numbered continuation lines on writing and
- * joined again on reading. Saving writes a temporary file beside the target, syncs it and renames it
- * over the target, so readers see either the old or the new file.
+ * joined again on reading. Saving writes a temporary file beside the target, syncs it and renames
+ * it over the target, so readers see either the old or the new file.
  *
  * The library never throws and takes no locks: a document is used by one thread at a time. Every
- * function returns an int code: 1 for found or done, 0 for not found and for the success of a parse,
- * load, write or save, and a negative INI_E_* code for every failure. Texts handed out through
- * out-parameters point into the document and stay valid until the item is changed or removed or the
- * document is destroyed.
+ * function returns an int code: 1 for found or done, 0 for not found and for the success of a
+ * parse, load, write or save, and a negative INI_E_* code for every failure. Texts handed out
+ * through out-parameters point into the document and stay valid until the item is changed or
+ * removed or the document is destroyed.
  *
  * Names of sections and keys compare without case and without blanks at their ends (see
  * IniCompareNoCase) unless the document is case-sensitive. Names are hashed for lookup with the
@@ -31,46 +31,47 @@ typedef struct IniDocument IniDocument;
 
 /* Result codes. */
 enum {
-  INI_FOUND = 1,                /* found, or done */
-  INI_OK = 0,                   /* success of a parse, load, write or save; also "not found" */
-  INI_E_LINE_WIDTH = -2,        /* a value does not fit the line width and cannot be split */
-  INI_E_UNICODE_BOM = -3,       /* the input starts with a UTF-16 or UTF-32 byte-order mark */
-  INI_E_NO_PATH = -4,           /* no remembered path (IniFileChanged) */
-  INI_E_STREAM = -5,            /* rewriting a stream refused, or it cannot be truncated or rewound */
-  INI_E_NAME = -6,              /* unusable section, key or value given to a setter or a rename */
-  INI_E_NO_MEMORY = -12,        /* out of memory */
-  INI_E_ACCESS = -13,           /* target not writable, rename failed, truncation not permitted */
-  INI_E_INVALID = -22,          /* missing path or stream, or the file's status cannot be read */
-  INI_E_WRITE = -28,            /* a write, flush, sync or close of the output failed */
-  INI_E_OPEN_READ = -5001,      /* the file exists but cannot be opened for reading */
-  INI_E_READ = -5002,           /* read error */
-  INI_E_TEMP = -5003,           /* the temporary file cannot be created */
-  INI_E_OPEN_WRITE = -5004,     /* the output file cannot be opened */
-  INI_E_NOT_INT = -5021,        /* not a signed 32-bit decimal; also a split character >= 128 */
-  INI_E_NOT_UINT = -5022,       /* not an unsigned 32-bit decimal */
-  INI_E_NOT_DOUBLE = -5023,     /* not a floating-point number */
-  INI_E_NOT_BOOL = -5024        /* neither "True" nor "False" */
+  INI_FOUND = 1,            /* found, or done */
+  INI_OK = 0,               /* success of a parse, load, write or save; also "not found" */
+  INI_E_LINE_WIDTH = -2,    /* a value does not fit the line width and cannot be split */
+  INI_E_UNICODE_BOM = -3,   /* the input starts with a UTF-16 or UTF-32 byte-order mark */
+  INI_E_NO_PATH = -4,       /* no remembered path (IniFileChanged) */
+  INI_E_STREAM = -5,        /* rewriting a stream refused, or it cannot be truncated or rewound */
+  INI_E_NAME = -6,          /* unusable section, key or value given to a setter or a rename */
+  INI_E_NO_MEMORY = -12,    /* out of memory */
+  INI_E_ACCESS = -13,       /* target not writable, rename failed, truncation not permitted */
+  INI_E_INVALID = -22,      /* missing path or stream, or the file's status cannot be read */
+  INI_E_WRITE = -28,        /* a write, flush, sync or close of the output failed */
+  INI_E_OPEN_READ = -5001,  /* the file exists but cannot be opened for reading */
+  INI_E_READ = -5002,       /* read error */
+  INI_E_TEMP = -5003,       /* the temporary file cannot be created */
+  INI_E_OPEN_WRITE = -5004, /* the output file cannot be opened */
+  INI_E_NOT_INT = -5021,    /* not a signed 32-bit decimal; also a split character >= 128 */
+  INI_E_NOT_UINT = -5022,   /* not an unsigned 32-bit decimal */
+  INI_E_NOT_DOUBLE = -5023, /* not a floating-point number */
+  INI_E_NOT_BOOL = -5024    /* neither "True" nor "False" */
 };
 
 /* Input flags (IniSetInputFlags; default INI_IN_DOUBLE_QUOTES). */
 enum {
-  INI_IN_EMPTY_VALUES = 0x01,   /* accept "key =" with an empty value (else the line is malformed) */
-  INI_IN_DOUBLE_QUOTES = 0x02,  /* strip enclosing double quotes from values and remember them */
-  INI_IN_SINGLE_QUOTES = 0x04,  /* strip enclosing single quotes (when double quotes did not apply) */
-  INI_IN_COLON = 0x08,          /* ':' and ":=" separate too; keys before the first header go into
-                                   the section "(null)" */
-  INI_IN_KEEP_COMMENTS = 0x10   /* keep comment, blank and malformed lines as comments of the next
-                                   item (documents with comment lists only) */
+  INI_IN_EMPTY_VALUES = 0x01,  /* accept "key =" with an empty value (else the line is malformed) */
+  INI_IN_DOUBLE_QUOTES = 0x02, /* strip enclosing double quotes from values and remember them */
+  INI_IN_SINGLE_QUOTES =
+      0x04,                   /* strip enclosing single quotes (when double quotes did not apply) */
+  INI_IN_COLON = 0x08,        /* ':' and ":=" separate too; keys before the first header go into
+                                 the section "(null)" */
+  INI_IN_KEEP_COMMENTS = 0x10 /* keep comment, blank and malformed lines as comments of the next
+                                 item (documents with comment lists only) */
 };
 
 /* Output flags (IniSetOutputFormat; default 0x2E). */
 enum {
-  INI_OUT_BOM = 0x01,           /* write a UTF-8 byte-order mark first (stream and file writers) */
-  INI_OUT_SAFE_SAVE = 0x02,     /* save through a temporary file and a rename */
-  INI_OUT_MKSTEMP = 0x04,       /* name the temporary file with mkstemp (else <target>.TMP) */
-  INI_OUT_SPACED = 0x08,        /* separate key and value with " = " (else "=") */
-  INI_OUT_COMMENTS = 0x10,      /* write stored comments and keep the file's blank-line layout */
-  INI_OUT_SYNC = 0x20           /* flush and fsync the file before closing it */
+  INI_OUT_BOM = 0x01,       /* write a UTF-8 byte-order mark first (stream and file writers) */
+  INI_OUT_SAFE_SAVE = 0x02, /* save through a temporary file and a rename */
+  INI_OUT_MKSTEMP = 0x04,   /* name the temporary file with mkstemp (else <target>.TMP) */
+  INI_OUT_SPACED = 0x08,    /* separate key and value with " = " (else "=") */
+  INI_OUT_COMMENTS = 0x10,  /* write stored comments and keep the file's blank-line layout */
+  INI_OUT_SYNC = 0x20       /* flush and fsync the file before closing it */
 };
 
 #define INI_DEFAULT_INPUT_FLAGS 0x02u
@@ -99,8 +100,8 @@ int IniSetUniqueNames(IniDocument* doc, int flag);
 int IniSetCaseSensitive(IniDocument* doc, int flag);
 
 /* lineWidth: longest line the writer produces, -1 for no limit. splitChar: preferred character to
- * end a continuation piece after (0 = none); 128 or more (compared unsigned) gives INI_E_NOT_INT and
- * changes nothing. Returns 1. */
+ * end a continuation piece after (0 = none); 128 or more (compared unsigned) gives INI_E_NOT_INT
+ * and changes nothing. Returns 1. */
 int IniSetOutputFormat(IniDocument* doc, int lineWidth, int splitChar, unsigned outputFlags);
 int IniSetInputFlags(IniDocument* doc, unsigned inputFlags); /* returns 1 */
 
@@ -116,8 +117,8 @@ int IniCompareNoCase(const char* a, const char* b);
 
 /* ---- Lookup and getters ---- */
 
-int IniHasSection(IniDocument* doc, const char* section);       /* 1 or 0 */
-int IniGetSectionLine(IniDocument* doc, const char* section);   /* header line, -1 when missing */
+int IniHasSection(IniDocument* doc, const char* section);     /* 1 or 0 */
+int IniGetSectionLine(IniDocument* doc, const char* section); /* header line, -1 when missing */
 int IniHasKey(IniDocument* doc, const char* section, const char* key);
 int IniGetKeyLine(IniDocument* doc, const char* section, const char* key);
 
@@ -189,8 +190,8 @@ int IniSetInt(IniDocument* doc, const char* section, const char* key, int32_t nu
 
 /* A line source: delivers the next line (or the part of it that fits) into buffer, NUL-terminated,
  * at most capacity-1 bytes, with *length bytes. *lineComplete is 1 when the line ended; else the
- * parser grows its buffer and calls again to continue the same line. *endOfData is 1 when no line is
- * left. *lineNumber is the line's number (from 1). Returns 0 or a negative code. */
+ * parser grows its buffer and calls again to continue the same line. *endOfData is 1 when no line
+ * is left. *lineNumber is the line's number (from 1). Returns 0 or a negative code. */
 typedef int (*IniLineSource)(void* state, char* buffer, size_t capacity, size_t* length,
                              int* endOfData, int* lineComplete, int* lineNumber);
 
@@ -198,7 +199,8 @@ typedef int (*IniLineSource)(void* state, char* buffer, size_t capacity, size_t*
  * result (the document then holds what was read so far). */
 int IniParse(IniDocument* doc, IniLineSource source, void* state);
 /* Rewinds the stream when it can, refuses a UTF-16/UTF-32 byte-order mark (INI_E_UNICODE_BOM,
- * document unchanged), skips a UTF-8 one and parses the rest: 0, -3, INI_E_READ, INI_E_NO_MEMORY. */
+ * document unchanged), skips a UTF-8 one and parses the rest: 0, -3, INI_E_READ, INI_E_NO_MEMORY.
+ */
 int IniParseStream(IniDocument* doc, FILE* stream);
 int IniReadStream(IniDocument* doc, FILE* stream); /* INI_E_INVALID for a null stream */
 /* INI_E_INVALID when the path is null or the file does not exist, INI_E_OPEN_READ when it cannot be
@@ -223,9 +225,9 @@ int IniWriteStream(IniDocument* doc, FILE* stream);
  * file and rewinds it first. */
 int IniRewriteStream(IniDocument* doc, FILE* stream, int append);
 /* Saves the document to path. With INI_OUT_SAFE_SAVE (default) the file is written beside the
- * target with the target's mode and owner from the start, synced (INI_OUT_SYNC) and closed with every
- * result checked, then renamed over the target; on any failure the target is untouched, no temporary
- * file is left, and the result is negative. 0 on success. */
+ * target with the target's mode and owner from the start, synced (INI_OUT_SYNC) and closed with
+ * every result checked, then renamed over the target; on any failure the target is untouched, no
+ * temporary file is left, and the result is negative. 0 on success. */
 int IniSaveFile(IniDocument* doc, const char* path);
 
 #ifdef __cplusplus

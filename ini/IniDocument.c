@@ -95,14 +95,19 @@ IniSection* ini_find_section(IniDocument* doc, const char* name) {
   return s;
 }
 
+IniEntry* ini_find_entry_hashed(const IniDocument* doc, IniSection* s, const char* key,
+                                uint32_t hash) {
+  return (IniEntry*)ini_nameset_find(&s->entries, key, hash, names_equal, doc);
+}
+
 IniEntry* ini_find_entry(const IniDocument* doc, IniSection* s, const char* key) {
   if (s == NULL || key == NULL) return NULL;
-  return (IniEntry*)ini_nameset_find(&s->entries, key, ini_name_hash(key), names_equal, doc);
+  return ini_find_entry_hashed(doc, s, key, ini_name_hash(key));
 }
 
 IniEntry* ini_find_value(IniDocument* doc, const char* section, const char* key) {
   IniEntry* e = ini_find_entry(doc, ini_find_section(doc, section), key);
-  if (e != NULL) doc->lastLine = e->line;
+  if (e != NULL) doc->lastLine = e->named.line;
   return e;
 }
 
@@ -112,7 +117,7 @@ int IniHasSection(IniDocument* doc, const char* section) {
 
 int IniGetSectionLine(IniDocument* doc, const char* section) {
   IniSection* s = ini_find_section(doc, section);
-  return s != NULL ? s->line : -1;
+  return s != NULL ? s->named.line : -1;
 }
 
 int IniHasKey(IniDocument* doc, const char* section, const char* key) {
@@ -121,7 +126,7 @@ int IniHasKey(IniDocument* doc, const char* section, const char* key) {
 
 int IniGetKeyLine(IniDocument* doc, const char* section, const char* key) {
   IniEntry* e = ini_find_value(doc, section, key);
-  return e != NULL ? e->line : -1;
+  return e != NULL ? e->named.line : -1;
 }
 
 /* ---- enumeration ---- */

@@ -31,13 +31,23 @@ int IniGetStringCopy(IniDocument* doc, const char* section, const char* key, cha
   return 1;
 }
 
-int IniGetStringDup(IniDocument* doc, const char* section, const char* key, char** copy) {
+static char* unescaped_copy(const IniEntry* e);
+
+/* The heap forms: *copy is null first, then made by make when the key is found. */
+static int dup_value(IniDocument* doc, const char* section, const char* key, char** copy,
+                     char* (*make)(const IniEntry*)) {
   if (copy != NULL) *copy = NULL;
   IniEntry* e = ini_find_value(doc, section, key);
   if (e == NULL) return 0;
   if (copy == NULL) return 1;
-  *copy = ini_strndup(e->value, strlen(e->value));
+  *copy = make(e);
   return *copy != NULL ? 1 : INI_E_NO_MEMORY;
+}
+
+static char* plain_copy(const IniEntry* e) { return ini_strndup(e->value, strlen(e->value)); }
+
+int IniGetStringDup(IniDocument* doc, const char* section, const char* key, char** copy) {
+  return dup_value(doc, section, key, copy, plain_copy);
 }
 
 /* The value to convert, or null when it is missing, empty or only blanks. */
@@ -159,8 +169,12 @@ static size_t unescape(const char* text, char* out) {
     }
     escaped = 0;
     switch (c) {
-      case 'n': out[n++] = '\n'; break;
-      case 't': out[n++] = '\t'; break;
+      case 'n':
+        out[n++] = '\n';
+        break;
+      case 't':
+        out[n++] = '\t';
+        break;
       case 'x':
         /* A cut escape at the end of the value ("\x" or "\xH") is kept as its letters. */
         if (p[1] == 0 || p[2] == 0) {
@@ -171,7 +185,9 @@ static size_t unescape(const char* text, char* out) {
           p += 2;
         }
         break;
-      default: out[n++] = c; break;
+      default:
+        out[n++] = c;
+        break;
     }
   }
   out[n] = 0;
@@ -218,10 +234,5 @@ int IniGetUnescapedCopy(IniDocument* doc, const char* section, const char* key, 
 }
 
 int IniGetUnescapedDup(IniDocument* doc, const char* section, const char* key, char** copy) {
-  if (copy != NULL) *copy = NULL;
-  IniEntry* e = ini_find_value(doc, section, key);
-  if (e == NULL) return 0;
-  if (copy == NULL) return 1;
-  *copy = unescaped_copy(e);
-  return *copy != NULL ? 1 : INI_E_NO_MEMORY;
+  return dup_value(doc, section, key, copy, unescaped_copy);
 }

@@ -3,6 +3,7 @@
 #ifndef VQ_INI_INI_INTERNAL_H
 #define VQ_INI_INI_INTERNAL_H
 
+#include <ctype.h>
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -24,21 +25,20 @@ typedef struct IniComment {
   int line;
 } IniComment;
 
+/* Entries and sections are kept small: a file of short lines holds about one entry per 10 bytes. */
 typedef struct IniEntry {
-  IniNamed named;   /* the key; stored in the same block as the entry unless keyOwned */
-  char* value;      /* stored in the same block as the entry unless valueOwned */
-  IniList comments; /* IniComment* */
-  int line;
-  int quote;        /* 0, '"' or '\'' */
+  IniNamed named;      /* the key and its line; stored in the same block unless keyOwned */
+  char* value;         /* stored in the same block as the entry unless valueOwned */
+  IniList* comments;   /* IniComment*; null when there are none */
+  unsigned char quote; /* 0, '"' or '\'' */
   unsigned char keyOwned;
   unsigned char valueOwned;
 } IniEntry;
 
 typedef struct IniSection {
-  IniNamed named;   /* the name; stored in the same block as the section unless nameOwned */
-  IniList comments; /* IniComment* */
+  IniNamed named;    /* the name and its line; stored in the same block unless nameOwned */
+  IniList* comments; /* IniComment*; null when there are none */
   IniNameSet entries;
-  int line;
   unsigned char nameOwned;
   unsigned char unnamed;       /* the reader's section for keys before the first header */
   unsigned char continuations; /* a key may be a continuation key (joined after the parse) */
@@ -64,7 +64,7 @@ struct IniDocument {
 };
 
 /* ---- characters ---- */
-int ini_is_blank(int c);
+static inline int ini_is_blank(int c) { return isspace((unsigned char)c) != 0; }
 /* [*begin, *end) trimmed of blanks at both ends. */
 void ini_trim_span(const char** begin, const char** end);
 /* Heap copy of [begin, end); null when memory runs out. */
@@ -73,11 +73,19 @@ char* ini_strndup(const char* begin, size_t n);
 /* ---- records ---- */
 IniComment* ini_comment_new(const char* text, size_t length, int line);
 void ini_comment_free(IniComment* c);
+/* Frees the comments of the list and its array (the list itself stays). */
 void ini_comment_list_free(IniList* list);
+/* Frees an item's comment list and sets it null. */
+void ini_comments_free(IniList** comments);
+uint32_t ini_comments_count(const IniList* comments);
+/* Moves every comment of src, in order, in front of *dest (made when null); src ends empty.
+ * INI_E_NO_MEMORY leaves both as they were. */
+int ini_comments_prepend(IniList** dest, IniList* src);
 
-/* A new entry with the given key and value (both copied as they are, in one block). */
-IniEntry* ini_entry_new(const char* key, size_t keyLength, const char* value, size_t valueLength,
-                        int line, int quote);
+/* A new entry with the given key and value (both copied as they are, in one block); hash is the
+ * key's ini_name_hash. */
+IniEntry* ini_entry_new(const char* key, size_t keyLength, uint32_t hash, const char* value,
+                        size_t valueLength, int line, int quote);
 void ini_entry_free(IniEntry* e);
 /* Replaces the value with a copy of [value, value+length); INI_E_NO_MEMORY leaves the old one. */
 int ini_entry_set_value(IniEntry* e, const char* value, size_t length);
@@ -98,6 +106,9 @@ IniSection* ini_find_first_section(const IniDocument* doc, const char* name);
 /* Section lookup with the last-found cache; a found section becomes the last-found one. */
 IniSection* ini_find_section(IniDocument* doc, const char* name);
 IniEntry* ini_find_entry(const IniDocument* doc, IniSection* s, const char* key);
+/* The same with the key's ini_name_hash known. */
+IniEntry* ini_find_entry_hashed(const IniDocument* doc, IniSection* s, const char* key,
+                                uint32_t hash);
 /* Section then entry lookup; a found entry's line becomes the document's last lookup line. */
 IniEntry* ini_find_value(IniDocument* doc, const char* section, const char* key);
 

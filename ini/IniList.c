@@ -10,7 +10,8 @@ int ini_list_reserve(IniList* list, uint32_t n) {
   if (n <= list->capacity) return 0;
   if (n > (uint32_t)INT_MAX) return INI_E_NO_MEMORY;
   uint32_t capacity = list->capacity < 4 ? 4 : list->capacity;
-  while (capacity < n) capacity = capacity > (uint32_t)INT_MAX / 2 ? (uint32_t)INT_MAX : capacity * 2;
+  while (capacity < n)
+    capacity = capacity > (uint32_t)INT_MAX / 2 ? (uint32_t)INT_MAX : capacity * 2;
   if ((uint64_t)capacity * sizeof(void*) > (uint64_t)SIZE_MAX) return INI_E_NO_MEMORY;
   void** items = (void**)ini_realloc(list->items, (size_t)capacity * sizeof(void*));
   if (items == NULL) return INI_E_NO_MEMORY;
@@ -43,7 +44,8 @@ int ini_list_insert(IniList* list, uint32_t pos, void* item) {
 void* ini_list_remove(IniList* list, uint32_t pos) {
   if (pos >= list->count) return NULL;
   void* item = list->items[pos];
-  memmove(list->items + pos, list->items + pos + 1, (size_t)(list->count - pos - 1) * sizeof(void*));
+  memmove(list->items + pos, list->items + pos + 1,
+          (size_t)(list->count - pos - 1) * sizeof(void*));
   list->count--;
   return item;
 }

@@ -17,7 +17,8 @@ typedef struct IniList {
   uint32_t capacity;
 } IniList;
 
-#define INI_LIST_EMPTY {0, 0, 0}
+#define INI_LIST_EMPTY \
+  { 0, 0, 0 }
 #define INI_LIST_NOT_FOUND UINT32_MAX
 
 /* Capacity for at least n items: 0, or INI_E_NO_MEMORY with the list unchanged. */

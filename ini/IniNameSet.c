@@ -25,67 +25,90 @@ uint32_t ini_name_hash(const char* name) {
   return h;
 }
 
-static IniNamed** bucket_of(const IniNameSet* set, uint32_t hash) {
-  return &set->buckets[hash & (set->bucketCount - 1)];
+static void slot_insert(IniNameSet* set, uint32_t hash, uint32_t pos) {
+  uint32_t mask = set->slotCount - 1;
+  uint32_t i = hash & mask;
+  while (set->slots[i].pos != 0) i = (i + 1) & mask;
+  set->slots[i].hash = hash;
+  set->slots[i].pos = pos + 1;
 }
 
-/* Links item into its chain, keeping the chain in list order. */
-static void index_link(IniNameSet* set, IniNamed* item) {
-  IniNamed** link = bucket_of(set, item->hash);
-  while (*link != NULL && (*link)->order < item->order) link = &(*link)->next;
-  item->next = *link;
-  *link = item;
+/* Empties slot i and moves later slots of its probe run back, so no lookup stops short. */
+static void slot_delete(IniNameSet* set, uint32_t i) {
+  uint32_t mask = set->slotCount - 1;
+  uint32_t j = i;
+  for (;;) {
+    j = (j + 1) & mask;
+    if (set->slots[j].pos == 0) break;
+    uint32_t home = set->slots[j].hash & mask;
+    /* The slot at j stays when its home lies cyclically in (i, j]. */
+    int stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    set->slots[i] = set->slots[j];
+    i = j;
+  }
+  set->slots[i].pos = 0;
 }
 
-static void index_unlink(IniNameSet* set, IniNamed* item) {
-  IniNamed** link = bucket_of(set, item->hash);
-  while (*link != NULL && *link != item) link = &(*link)->next;
-  if (*link != NULL) *link = item->next;
-  item->next = NULL;
+/* The slot holding list position pos, whose item has the given hash. */
+static uint32_t slot_of(const IniNameSet* set, uint32_t hash, uint32_t pos) {
+  uint32_t mask = set->slotCount - 1;
+  uint32_t i = hash & mask;
+  while (set->slots[i].pos != pos + 1) i = (i + 1) & mask;
+  return i;
 }
 
 static void index_drop(IniNameSet* set) {
-  ini_free(set->buckets);
-  set->buckets = NULL;
-  set->bucketCount = 0;
+  ini_free(set->slots);
+  set->slots = NULL;
+  set->slotCount = 0;
 }
 
-/* Rebuilds the index with count buckets; on failure the set goes on without an index. */
+/* Rebuilds the index with count slots; on failure the set goes on without an index. */
 static void index_rebuild(IniNameSet* set, uint32_t count) {
-  IniNamed** buckets = (IniNamed**)ini_calloc(count, sizeof(IniNamed*));
+  IniNameSlot* slots = (IniNameSlot*)ini_calloc(count, sizeof(IniNameSlot));
   index_drop(set);
-  if (buckets == NULL) return;
-  set->buckets = buckets;
-  set->bucketCount = count;
-  /* Pushing from the last item to the first leaves every chain in list order. */
-  for (uint32_t i = set->list.count; i-- > 0;) {
-    IniNamed* item = (IniNamed*)set->list.items[i];
-    IniNamed** head = bucket_of(set, item->hash);
-    item->next = *head;
-    *head = item;
+  if (slots == NULL) return;
+  set->slots = slots;
+  set->slotCount = count;
+  for (uint32_t i = 0; i < set->list.count; ++i) {
+    slot_insert(set, ((IniNamed*)set->list.items[i])->hash, i);
   }
 }
 
 int ini_nameset_append(IniNameSet* set, IniNamed* item) {
   int rc = ini_list_append(&set->list, item);
   if (rc < 0) return rc;
-  item->order = set->nextOrder++;
-  item->next = NULL;
   uint32_t count = set->list.count;
-  if (set->bucketCount == 0) {
-    if (count >= kIndexFrom) index_rebuild(set, 2 * kIndexFrom);
-  } else if (count > set->bucketCount && set->bucketCount <= UINT32_MAX / 2) {
-    index_rebuild(set, set->bucketCount * 2);
+  if (set->slotCount == 0) {
+    if (count >= kIndexFrom) index_rebuild(set, 4 * kIndexFrom);
+  } else if (count > set->slotCount / 2) {
+    if (set->slotCount <= UINT32_MAX / 2) {
+      index_rebuild(set, set->slotCount * 2);
+    } else {
+      index_drop(set);
+    }
   } else {
-    index_link(set, item);
+    slot_insert(set, item->hash, count - 1);
   }
   return 0;
 }
 
+/* Takes the slots of positions [pos, pos+count) out and renumbers the ones after them. */
+static void index_remove_range(IniNameSet* set, uint32_t pos, uint32_t count) {
+  if (set->slotCount == 0) return;
+  for (uint32_t p = pos; p < pos + count; ++p) {
+    slot_delete(set, slot_of(set, ((IniNamed*)set->list.items[p])->hash, p));
+  }
+  for (uint32_t i = 0; i < set->slotCount; ++i) {
+    if (set->slots[i].pos > pos + count) set->slots[i].pos -= count;
+  }
+}
+
 IniNamed* ini_nameset_remove_at(IniNameSet* set, uint32_t pos) {
-  IniNamed* item = (IniNamed*)ini_list_remove(&set->list, pos);
-  if (item != NULL && set->bucketCount != 0) index_unlink(set, item);
-  return item;
+  if (pos >= set->list.count) return NULL;
+  index_remove_range(set, pos, 1);
+  return (IniNamed*)ini_list_remove(&set->list, pos);
 }
 
 void ini_nameset_remove_range(IniNameSet* set, uint32_t pos, uint32_t count,
@@ -93,29 +116,33 @@ void ini_nameset_remove_range(IniNameSet* set, uint32_t pos, uint32_t count,
   IniList* list = &set->list;
   if (pos >= list->count) return;
   if (count > list->count - pos) count = list->count - pos;
-  if (set->bucketCount != 0) {
-    for (uint32_t i = pos; i < pos + count; ++i) index_unlink(set, (IniNamed*)list->items[i]);
-  }
+  index_remove_range(set, pos, count);
   for (uint32_t i = pos; i < pos + count; ++i) dispose((IniNamed*)list->items[i]);
   memmove(list->items + pos, list->items + pos + count,
           (size_t)(list->count - pos - count) * sizeof(void*));
   list->count -= count;
 }
 
-void ini_nameset_rename(IniNameSet* set, IniNamed* item, char* name) {
-  if (set->bucketCount != 0) index_unlink(set, item);
+void ini_nameset_rename(IniNameSet* set, uint32_t pos, char* name) {
+  IniNamed* item = (IniNamed*)set->list.items[pos];
+  if (set->slotCount != 0) slot_delete(set, slot_of(set, item->hash, pos));
   item->name = name;
   item->hash = ini_name_hash(name);
-  if (set->bucketCount != 0) index_link(set, item);
+  if (set->slotCount != 0) slot_insert(set, item->hash, pos);
 }
 
 IniNamed* ini_nameset_find(const IniNameSet* set, const char* name, uint32_t hash,
                            IniNameEquals equals, const void* context) {
-  if (set->bucketCount != 0) {
-    for (IniNamed* item = *bucket_of(set, hash); item != NULL; item = item->next) {
-      if (item->hash == hash && equals(context, item->name, name)) return item;
+  if (set->slotCount != 0) {
+    /* The whole probe run is searched: after renames an earlier duplicate may sit further on. */
+    uint32_t mask = set->slotCount - 1;
+    uint32_t best = 0;
+    for (uint32_t i = hash & mask; set->slots[i].pos != 0; i = (i + 1) & mask) {
+      uint32_t pos = set->slots[i].pos;
+      if (set->slots[i].hash != hash || (best != 0 && pos > best)) continue;
+      if (equals(context, ((IniNamed*)set->list.items[pos - 1])->name, name)) best = pos;
     }
-    return NULL;
+    return best != 0 ? (IniNamed*)set->list.items[best - 1] : NULL;
   }
   for (uint32_t i = 0; i < set->list.count; ++i) {
     IniNamed* item = (IniNamed*)set->list.items[i];
@@ -127,5 +154,4 @@ IniNamed* ini_nameset_find(const IniNameSet* set, const char* name, uint32_t has
 void ini_nameset_release(IniNameSet* set) {
   ini_list_release(&set->list);
   index_drop(set);
-  set->nextOrder = 0;
 }

@@ -2,7 +2,11 @@
  * index over their names once the list is long enough for a linear search to hurt. Lookups return
  * the first item in list order whose name matches, as a linear search would, at a cost that does
  * not grow with the list. The hash folds case and ignores blanks at the ends, so it fits both the
- * case-insensitive and the exact comparison: names equal under either have equal hashes. */
+ * case-insensitive and the exact comparison: names equal under either have equal hashes.
+ *
+ * The index is an open-addressing table of {hash, list position} slots with linear probing, kept
+ * at most half full: a lookup compares the hashes in consecutive slots and touches an item only
+ * when its hash matches. */
 #ifndef VQ_INI_INI_NAME_SET_H
 #define VQ_INI_INI_NAME_SET_H
 
@@ -17,16 +21,19 @@ extern "C" {
 /* The head of every named item (section or entry). */
 typedef struct IniNamed {
   char* name;
-  struct IniNamed* next; /* next item of the same hash bucket, in list order */
-  uint64_t order;        /* increases with every append: list order */
-  uint32_t hash;
+  uint32_t hash; /* ini_name_hash(name) */
+  int line;      /* the item's line in the file, -1 when it was made by a setter */
 } IniNamed;
+
+typedef struct IniNameSlot {
+  uint32_t hash;
+  uint32_t pos; /* list position + 1; 0 for an empty slot */
+} IniNameSlot;
 
 typedef struct IniNameSet {
   IniList list; /* IniNamed*, in order */
-  IniNamed** buckets;
-  uint32_t bucketCount; /* 0 while there is no index; else a power of two */
-  uint64_t nextOrder;
+  IniNameSlot* slots;
+  uint32_t slotCount; /* 0 while there is no index; else a power of two */
 } IniNameSet;
 
 /* Decides whether a stored name matches the given one under the owner's comparison. */
@@ -42,8 +49,8 @@ IniNamed* ini_nameset_remove_at(IniNameSet* set, uint32_t pos);
 /* Takes count items from pos on out of the list and the index and hands each to dispose. */
 void ini_nameset_remove_range(IniNameSet* set, uint32_t pos, uint32_t count,
                               void (*dispose)(IniNamed* item));
-/* Gives an item of the set a new name (the caller owns the old text). */
-void ini_nameset_rename(IniNameSet* set, IniNamed* item, char* name);
+/* Gives the item at list position pos a new name (the caller owns the old text). */
+void ini_nameset_rename(IniNameSet* set, uint32_t pos, char* name);
 /* The first item in list order matching name, whose ini_name_hash is hash; null when none. */
 IniNamed* ini_nameset_find(const IniNameSet* set, const char* name, uint32_t hash,
                            IniNameEquals equals, const void* context);

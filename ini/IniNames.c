@@ -5,8 +5,6 @@
 
 #include "IniInternal.h"
 
-int ini_is_blank(int c) { return isspace((unsigned char)c) != 0; }
-
 void ini_trim_span(const char** begin, const char** end) {
   const char* b = *begin;
   const char* e = *end;

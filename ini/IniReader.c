@@ -107,13 +107,18 @@ typedef struct Parser {
   int keepComments;
 } Parser;
 
-/* Moves the pending comments into list, replacing what it held. */
-static void take_pending(IniDocument* doc, IniList* list) {
-  ini_comment_list_free(list);
-  *list = doc->trailing;
-  doc->trailing.items = NULL;
-  doc->trailing.count = 0;
-  doc->trailing.capacity = 0;
+/* Moves the pending comments into an item's comment list, replacing what it held. */
+static int take_pending(IniDocument* doc, IniList** comments) {
+  IniList* taken = NULL;
+  if (doc->trailing.count != 0) {
+    taken = (IniList*)ini_malloc(sizeof(IniList));
+    if (taken == NULL) return INI_E_NO_MEMORY;
+    *taken = doc->trailing;
+    doc->trailing = (IniList)INI_LIST_EMPTY;
+  }
+  ini_comments_free(comments);
+  *comments = taken;
+  return 0;
 }
 
 static int retain_comment(Parser* p, const char* line, size_t length, int number) {
@@ -148,18 +153,16 @@ static int parse_header(Parser* p, char* line, size_t length, char* open, int nu
     *(char*)e = saved;
   }
   if (s != NULL) {
-    take_pending(doc, &s->comments);
-    s->line = number;
+    s->named.line = number;
   } else {
     s = ini_section_new(b, (size_t)(e - b), number);
     if (s == NULL || ini_nameset_append(&doc->sections, &s->named) < 0) {
       ini_section_free(s);
       return INI_E_NO_MEMORY;
     }
-    take_pending(doc, &s->comments);
   }
   p->current = s;
-  return 0;
+  return take_pending(doc, &s->comments);
 }
 
 static int parse_entry(Parser* p, char* line, size_t length, char* start, int number) {
@@ -171,8 +174,10 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   if (flags & INI_IN_COLON) {
     sep = start;
     while (sep < end && *sep != '=' && *sep != ':') ++sep;
-    if (sep == end) sep = NULL;
-    else if (*sep == ':' && sep + 1 < end && sep[1] == '=') sepLength = 2;
+    if (sep == end)
+      sep = NULL;
+    else if (*sep == ':' && sep + 1 < end && sep[1] == '=')
+      sepLength = 2;
   } else {
     sep = (char*)memchr(start, '=', (size_t)(end - start));
   }
@@ -198,8 +203,10 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   }
   int quote = 0;
   if (ve - vb >= 2) {
-    if ((flags & INI_IN_DOUBLE_QUOTES) && vb[0] == '"' && ve[-1] == '"') quote = '"';
-    else if ((flags & INI_IN_SINGLE_QUOTES) && vb[0] == '\'' && ve[-1] == '\'') quote = '\'';
+    if ((flags & INI_IN_DOUBLE_QUOTES) && vb[0] == '"' && ve[-1] == '"')
+      quote = '"';
+    else if ((flags & INI_IN_SINGLE_QUOTES) && vb[0] == '\'' && ve[-1] == '\'')
+      quote = '\'';
     if (quote != 0) {
       ++vb;
       --ve;
@@ -208,26 +215,24 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   size_t keyLength = (size_t)(ke - kb);
   IniSection* s = p->current;
   IniEntry* e = NULL;
-  if (doc->uniqueNames) {
-    char saved = *(char*)ke;
-    *(char*)ke = 0;
-    e = ini_find_entry(doc, s, kb);
-    *(char*)ke = saved;
-  }
+  char saved = *(char*)ke;
+  *(char*)ke = 0;
+  uint32_t hash = ini_name_hash(kb);
+  if (doc->uniqueNames) e = ini_find_entry_hashed(doc, s, kb, hash);
+  *(char*)ke = saved;
   if (e != NULL) {
     if (ini_entry_set_value(e, vb, (size_t)(ve - vb)) < 0) return INI_E_NO_MEMORY;
   } else {
-    e = ini_entry_new(kb, keyLength, vb, (size_t)(ve - vb), number, quote);
+    e = ini_entry_new(kb, keyLength, hash, vb, (size_t)(ve - vb), number, quote);
     if (e == NULL || ini_nameset_append(&s->entries, &e->named) < 0) {
       ini_entry_free(e);
       return INI_E_NO_MEMORY;
     }
     if (memmem(kb, keyLength, " Line", 5) != NULL) s->continuations = 1;
   }
-  e->quote = quote;
-  e->line = number;
-  take_pending(doc, &e->comments);
-  return 0;
+  e->quote = (unsigned char)quote;
+  e->named.line = number;
+  return take_pending(doc, &e->comments);
 }
 
 static int parse_line(Parser* p, char* line, size_t length, int number) {
@@ -258,11 +263,11 @@ static int merge_repeated_keys(IniDocument* doc, IniSection* s) {
     } else if (ini_entry_set_value(first, later->value, strlen(later->value)) < 0) {
       return INI_E_NO_MEMORY;
     }
-    first->line = later->line;
+    first->named.line = later->named.line;
     first->quote = later->quote;
-    ini_comment_list_free(&first->comments);
+    ini_comments_free(&first->comments);
     first->comments = later->comments;
-    later->comments = (IniList)INI_LIST_EMPTY;
+    later->comments = NULL;
     ini_nameset_remove_at(&s->entries, i);
     ini_entry_free(later);
     --i;
@@ -310,7 +315,7 @@ static int join_continuations(IniDocument* doc, IniSection* s) {
     /* Keys are kept trimmed: "key  Line0001" has the base key "key". */
     while (base > 0 && ini_is_blank(first->named.name[base - 1])) --base;
     first->named.name[base] = 0;
-    ini_nameset_rename(&s->entries, &first->named, first->named.name);
+    ini_nameset_rename(&s->entries, i, first->named.name);
   }
   return doc->uniqueNames ? merge_repeated_keys(doc, s) : 0;
 }

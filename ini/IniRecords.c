@@ -23,8 +23,32 @@ void ini_comment_list_free(IniList* list) {
   ini_list_release(list);
 }
 
-IniEntry* ini_entry_new(const char* key, size_t keyLength, const char* value, size_t valueLength,
-                        int line, int quote) {
+void ini_comments_free(IniList** comments) {
+  if (*comments == NULL) return;
+  ini_comment_list_free(*comments);
+  ini_free(*comments);
+  *comments = NULL;
+}
+
+uint32_t ini_comments_count(const IniList* comments) {
+  return comments != NULL ? comments->count : 0;
+}
+
+int ini_comments_prepend(IniList** dest, IniList* src) {
+  if (src->count == 0) return 0;
+  if (*dest == NULL) {
+    IniList* list = (IniList*)ini_calloc(1, sizeof(IniList));
+    if (list == NULL) return INI_E_NO_MEMORY;
+    *list = *src;
+    *src = (IniList)INI_LIST_EMPTY;
+    *dest = list;
+    return 0;
+  }
+  return ini_list_prepend_all(*dest, src);
+}
+
+IniEntry* ini_entry_new(const char* key, size_t keyLength, uint32_t hash, const char* value,
+                        size_t valueLength, int line, int quote) {
   size_t room = SIZE_MAX - sizeof(IniEntry) - 2;
   if (keyLength > room || valueLength > room - keyLength) return NULL;
   IniEntry* e = (IniEntry*)ini_malloc(sizeof(IniEntry) + keyLength + valueLength + 2);
@@ -34,18 +58,18 @@ IniEntry* ini_entry_new(const char* key, size_t keyLength, const char* value, si
   e->named.name = text;
   if (keyLength != 0) memcpy(text, key, keyLength);
   text[keyLength] = 0;
-  e->named.hash = ini_name_hash(text);
+  e->named.hash = hash;
   e->value = text + keyLength + 1;
   if (valueLength != 0) memcpy(e->value, value, valueLength);
   e->value[valueLength] = 0;
-  e->line = line;
-  e->quote = quote;
+  e->named.line = line;
+  e->quote = (unsigned char)quote;
   return e;
 }
 
 void ini_entry_free(IniEntry* e) {
   if (e == NULL) return;
-  ini_comment_list_free(&e->comments);
+  ini_comments_free(&e->comments);
   if (e->valueOwned) ini_free(e->value);
   if (e->keyOwned) ini_free(e->named.name);
   ini_free(e);
@@ -77,7 +101,7 @@ IniSection* ini_section_new(const char* name, size_t length, int line) {
   text[length] = 0;
   s->named.name = text;
   s->named.hash = ini_name_hash(text);
-  s->line = line;
+  s->named.line = line;
   return s;
 }
 
@@ -87,7 +111,7 @@ void ini_section_free(IniSection* s) {
     ini_entry_free((IniEntry*)s->entries.list.items[i]);
   }
   ini_nameset_release(&s->entries);
-  ini_comment_list_free(&s->comments);
+  ini_comments_free(&s->comments);
   if (s->nameOwned) ini_free(s->named.name);
   ini_free(s);
 }

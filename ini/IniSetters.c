@@ -8,8 +8,8 @@
 #include "IniInternal.h"
 
 /* The quote an unquoted value needs to read back as it is: an empty value ("k =" is malformed
- * without INI_IN_EMPTY_VALUES) or one enclosed in a pair of quotes that the reader strips. 0 when it
- * needs none (or the input flags offer no quote that the reader strips). */
+ * without INI_IN_EMPTY_VALUES) or one enclosed in a pair of quotes that the reader strips. 0 when
+ * it needs none (or the input flags offer no quote that the reader strips). */
 static int needed_quote(const IniDocument* doc, const char* b, const char* e) {
   int needed = b == e ? !(doc->inputFlags & INI_IN_EMPTY_VALUES)
                       : ini_reader_changes(doc, b, (size_t)(e - b));
@@ -45,7 +45,7 @@ int IniSetValue(IniDocument* doc, const char* section, const char* key, const ch
     const char* kb = key;
     const char* ke = key + strlen(key);
     ini_trim_span(&kb, &ke);
-    entry = ini_entry_new(kb, (size_t)(ke - kb), vb, (size_t)(ve - vb), -1, q);
+    entry = ini_entry_new(kb, (size_t)(ke - kb), ini_name_hash(key), vb, (size_t)(ve - vb), -1, q);
     if (entry == NULL) goto out_of_memory;
     if (ini_nameset_append(&s->entries, &entry->named) < 0) {
       ini_entry_free(entry);
@@ -80,10 +80,22 @@ int IniSetEscapedString(IniDocument* doc, const char* section, const char* key, 
   char* out = escaped;
   for (const unsigned char* p = (const unsigned char*)value; *p != 0; ++p) {
     switch (*p) {
-      case '\t': *out++ = '\\'; *out++ = 't'; break;
-      case '\n': *out++ = '\\'; *out++ = 'n'; break;
-      case '"': *out++ = '\\'; *out++ = '"'; break;
-      case '\\': *out++ = '\\'; *out++ = '\\'; break;
+      case '\t':
+        *out++ = '\\';
+        *out++ = 't';
+        break;
+      case '\n':
+        *out++ = '\\';
+        *out++ = 'n';
+        break;
+      case '"':
+        *out++ = '\\';
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        *out++ = '\\';
+        break;
       default:
         if (iscntrl(*p)) {
           *out++ = '\\';

@@ -5,12 +5,13 @@
 
 #include "IniInternal.h"
 
-/* The comment list that follows section s: the next section's, or the trailing comments. */
-static IniList* comments_after_section(IniDocument* doc, uint32_t pos) {
+/* Moves the comments in src in front of those of whatever follows the section at pos: the next
+ * section, or the document's trailing comments. */
+static int move_after_section(IniDocument* doc, uint32_t pos, IniList* src) {
   if (pos + 1 < doc->sections.list.count) {
-    return &((IniSection*)doc->sections.list.items[pos + 1])->comments;
+    return ini_comments_prepend(&((IniSection*)doc->sections.list.items[pos + 1])->comments, src);
   }
-  return &doc->trailing;
+  return ini_list_prepend_all(&doc->trailing, src);
 }
 
 int IniRenameSection(IniDocument* doc, const char* section, const char* newName) {
@@ -26,7 +27,7 @@ int IniRenameSection(IniDocument* doc, const char* section, const char* newName)
   char* name = ini_strndup(b, (size_t)(e - b));
   if (name == NULL) return INI_E_NO_MEMORY;
   char* old = s->named.name;
-  ini_nameset_rename(&doc->sections, &s->named, name);
+  ini_nameset_rename(&doc->sections, ini_list_find(&doc->sections.list, s), name);
   if (s->nameOwned) ini_free(old);
   s->nameOwned = 1;
   s->unnamed = 0;
@@ -38,14 +39,14 @@ int IniRemoveKey(IniDocument* doc, const char* section, const char* key) {
   IniEntry* e = ini_find_entry(doc, s, key);
   if (e == NULL) return 0;
   uint32_t pos = ini_list_find(&s->entries.list, e);
-  if (e->comments.count != 0) {
-    IniList* dest;
+  if (ini_comments_count(e->comments) != 0) {
+    int rc;
     if (pos + 1 < s->entries.list.count) {
-      dest = &((IniEntry*)s->entries.list.items[pos + 1])->comments;
+      rc =
+          ini_comments_prepend(&((IniEntry*)s->entries.list.items[pos + 1])->comments, e->comments);
     } else {
-      dest = comments_after_section(doc, ini_list_find(&doc->sections.list, s));
+      rc = move_after_section(doc, ini_list_find(&doc->sections.list, s), e->comments);
     }
-    int rc = ini_list_prepend_all(dest, &e->comments);
     if (rc < 0) return rc;
   }
   ini_nameset_remove_at(&s->entries, pos);
@@ -57,28 +58,33 @@ int IniRemoveSection(IniDocument* doc, const char* section) {
   IniSection* s = ini_find_section(doc, section);
   if (s == NULL) return 0;
   uint32_t pos = ini_list_find(&doc->sections.list, s);
-  uint64_t total = s->comments.count;
+  uint64_t total = ini_comments_count(s->comments);
   for (uint32_t i = 0; i < s->entries.list.count; ++i) {
-    total += ((IniEntry*)s->entries.list.items[i])->comments.count;
+    total += ini_comments_count(((IniEntry*)s->entries.list.items[i])->comments);
   }
   if (total != 0) {
-    /* Everything that can fail is reserved before the first comment moves. */
-    IniList* dest = comments_after_section(doc, pos);
+    /* The comments are gathered in a list reserved in full, then moved in one step that can fail
+     * only before anything moved. */
     IniList moving = INI_LIST_EMPTY;
-    if (total > (uint64_t)INT32_MAX - dest->count || ini_list_reserve(&moving, (uint32_t)total) < 0 ||
-        ini_list_reserve(dest, dest->count + (uint32_t)total) < 0) {
+    if (total > (uint64_t)INT32_MAX || ini_list_reserve(&moving, (uint32_t)total) < 0) {
+      return INI_E_NO_MEMORY;
+    }
+    for (uint32_t i = 0; i <= s->entries.list.count; ++i) {
+      IniList* from = i == 0 ? s->comments : ((IniEntry*)s->entries.list.items[i - 1])->comments;
+      for (uint32_t j = 0; j < ini_comments_count(from); ++j) {
+        ini_list_append(&moving, from->items[j]);
+      }
+    }
+    if (move_after_section(doc, pos, &moving) < 0) {
       ini_list_release(&moving);
       return INI_E_NO_MEMORY;
     }
-    for (uint32_t i = 0; i < s->comments.count; ++i) ini_list_append(&moving, s->comments.items[i]);
-    s->comments.count = 0;
-    for (uint32_t i = 0; i < s->entries.list.count; ++i) {
-      IniEntry* e = (IniEntry*)s->entries.list.items[i];
-      for (uint32_t j = 0; j < e->comments.count; ++j) ini_list_append(&moving, e->comments.items[j]);
-      e->comments.count = 0;
-    }
-    ini_list_prepend_all(dest, &moving);
     ini_list_release(&moving);
+    /* The comments belong to the following item now. */
+    for (uint32_t i = 0; i <= s->entries.list.count; ++i) {
+      IniList* from = i == 0 ? s->comments : ((IniEntry*)s->entries.list.items[i - 1])->comments;
+      if (from != NULL) from->count = 0;
+    }
   }
   ini_nameset_remove_at(&doc->sections, pos);
   if (doc->lastFound == s) doc->lastFound = NULL;

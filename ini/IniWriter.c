@@ -82,7 +82,7 @@ static int emit_text(Writer* w, const char* text) {
 }
 
 static int emit_comments(Writer* w, const IniList* comments) {
-  for (uint32_t i = 0; i < comments->count; ++i) {
+  for (uint32_t i = 0; i < ini_comments_count(comments); ++i) {
     int rc = emit_text(w, ((const IniComment*)comments->items[i])->text);
     if (rc < 0) return rc;
   }
@@ -94,8 +94,8 @@ static int emit_entry_line(Writer* w, const char* key, const char* suffix, const
                            int quote, const char* value, size_t length) {
   char q = (char)quote;
   const char* parts[6] = {key, suffix, sep, &q, value, &q};
-  size_t lengths[6] = {strlen(key), strlen(suffix), strlen(sep), quote ? 1u : 0u, length,
-                       quote ? 1u : 0u};
+  size_t lengths[6] = {strlen(key),     strlen(suffix), strlen(sep),
+                       quote ? 1u : 0u, length,         quote ? 1u : 0u};
   return emit_parts(w, parts, lengths, 6);
 }
 
@@ -113,7 +113,8 @@ static size_t piece_length(const char* value, size_t length, size_t pos, size_t 
 
 /* The reader trims each piece and strips a pair of enclosing quotes: such pieces of an unquoted
  * value must be written quoted, or the blanks at the cut points are lost. */
-static int pieces_need_quotes(const IniDocument* doc, const char* value, size_t length, size_t room) {
+static int pieces_need_quotes(const IniDocument* doc, const char* value, size_t length,
+                              size_t room) {
   for (size_t pos = 0; pos < length;) {
     size_t n = piece_length(value, length, pos, room, doc->splitChar);
     if (ini_reader_changes(doc, value + pos, n)) return 1;
@@ -159,7 +160,8 @@ static int write_entry(Writer* w, const IniSection* s, uint32_t index, int piece
   size_t length = strlen(e->value);
   int quote = e->quote;
   long long width = doc->lineWidth;
-  long long total = (long long)keyLength + (long long)strlen(sep) + (long long)length + (quote ? 2 : 0);
+  long long total =
+      (long long)keyLength + (long long)strlen(sep) + (long long)length + (quote ? 2 : 0);
   if (width == -1 || total <= width || followed_by_continuation(s, index) ||
       strstr(key, " Line") != NULL || (pieceLikeKeys && has_piece_like_key(doc, s, key))) {
     return emit_entry_line(w, key, "", sep, quote, e->value, length);
@@ -193,8 +195,8 @@ static int write_document(Writer* w) {
   int rc;
   for (uint32_t i = 0; i < count; ++i) {
     const IniSection* s = (const IniSection*)doc->sections.list.items[i];
-    if (layout && s->line == -1 && i > 0 &&
-        ((const IniSection*)doc->sections.list.items[i - 1])->line != -1) {
+    if (layout && s->named.line == -1 && i > 0 &&
+        ((const IniSection*)doc->sections.list.items[i - 1])->named.line != -1) {
       if ((rc = emit_text(w, "")) < 0) return rc;
     }
     /* Only the reader's section for keys before the first header goes out without a header, and
@@ -202,21 +204,22 @@ static int write_document(Writer* w) {
      * its header, so that its keys are not read back into the section before it. */
     int headerless = s->unnamed && i == 0;
     if (!headerless) {
-      if (comments && (rc = emit_comments(w, &s->comments)) < 0) return rc;
+      if (comments && (rc = emit_comments(w, s->comments)) < 0) return rc;
       const char* parts[3] = {"[", s->named.name, "]"};
       size_t lengths[3] = {1, strlen(s->named.name), 1};
       if ((rc = emit_parts(w, parts, lengths, 3)) < 0) return rc;
     }
     int pieceLikeKeys = 0;
     for (uint32_t j = 0; j < s->entries.list.count && !pieceLikeKeys; ++j) {
-      pieceLikeKeys = strstr(((const IniEntry*)s->entries.list.items[j])->named.name, " Line") != NULL;
+      pieceLikeKeys =
+          strstr(((const IniEntry*)s->entries.list.items[j])->named.name, " Line") != NULL;
     }
     for (uint32_t j = 0; j < s->entries.list.count; ++j) {
       const IniEntry* e = (const IniEntry*)s->entries.list.items[j];
-      if (comments && (rc = emit_comments(w, &e->comments)) < 0) return rc;
+      if (comments && (rc = emit_comments(w, e->comments)) < 0) return rc;
       if ((rc = write_entry(w, s, j, pieceLikeKeys)) < 0) return rc;
     }
-    int blank = layout ? s->line == -1 && !headerless : 1;
+    int blank = layout ? s->named.line == -1 && !headerless : 1;
     if (blank && !doc->withComments && i + 1 == count) blank = 0;
     if (blank && (rc = emit_text(w, "")) < 0) return rc;
   }

@@ -42,10 +42,10 @@ TEST(IniDocument, CompareNoCase) {
     const char* b;
     int expected;
   } cases[] = {
-      {"Port", "port", 0},     {"  Port  ", "PORT", 0}, {"a b", "A B", 0},   {"a b", "a  b", 1},
-      {"abc", "abd", -1},      {"abd", "abc", 1},       {"ab", "abc", -1},   {"abc", "ab", 1},
-      {"ab \t ", "ab", 0},     {"ab", "ab\n", 0},       {"", "  ", 0},       {"", "a", -1},
-      {"a", "", 1},            {"x", "x y", -1},
+      {"Port", "port", 0}, {"  Port  ", "PORT", 0}, {"a b", "A B", 0}, {"a b", "a  b", 1},
+      {"abc", "abd", -1},  {"abd", "abc", 1},       {"ab", "abc", -1}, {"abc", "ab", 1},
+      {"ab \t ", "ab", 0}, {"ab", "ab\n", 0},       {"", "  ", 0},     {"", "a", -1},
+      {"a", "", 1},        {"x", "x y", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IniCompareNoCase(c.a, c.b), c.expected) << "'" << c.a << "' vs '" << c.b << "'";
@@ -131,9 +131,15 @@ TEST(IniDocument, BoolGetter) {
     int result;
     int value;
   } cases[] = {
-      {"k = True", 1, 1},   {"k = tRUE", 1, 1},    {"k = \" true \"", 1, 1}, {"k = FALSE", 1, 0},
-      {"k = yes", INI_E_NOT_BOOL, -1}, {"k = 1", INI_E_NOT_BOOL, -1}, {"k = Truee", INI_E_NOT_BOOL, -1},
-      {"k = \"\"", 0, -1},  {"other = x", 0, -1},
+      {"k = True", 1, 1},
+      {"k = tRUE", 1, 1},
+      {"k = \" true \"", 1, 1},
+      {"k = FALSE", 1, 0},
+      {"k = yes", INI_E_NOT_BOOL, -1},
+      {"k = 1", INI_E_NOT_BOOL, -1},
+      {"k = Truee", INI_E_NOT_BOOL, -1},
+      {"k = \"\"", 0, -1},
+      {"other = x", 0, -1},
   };
   for (const Case& c : cases) {
     Doc d = Parsed(std::string("[S]\n") + c.line + "\n");
@@ -188,7 +194,7 @@ TEST(IniDocument, Unescaping) {
   } cases[] = {
       {"a\\tb\\x41\\\\", std::string("a\tb") + "A\\"},
       {"\\q\\\"\\n", "q\"\n"},
-      {"\\x4", "x4"},     // a cut escape keeps its letters and reads nothing past the end
+      {"\\x4", "x4"},  // a cut escape keeps its letters and reads nothing past the end
       {"ab\\x", "abx"},
       {"ab\\", "ab"},
       {"\\xzz", std::string(1, (char)(unsigned char)(16 * -1 + -1))},
@@ -293,13 +299,16 @@ TEST(IniDocument, ManySectionsAndKeysAreFound) {
   for (int s = 0; s < kSections; ++s) {
     std::string section = "Section " + std::to_string(s);
     for (int k = 0; k < kKeys; k += 7) {
-      ASSERT_EQ(IniSetInt(d.get(), section.c_str(), ("Key" + std::to_string(k)).c_str(), s * 1000 + k), 1);
+      ASSERT_EQ(
+          IniSetInt(d.get(), section.c_str(), ("Key" + std::to_string(k)).c_str(), s * 1000 + k),
+          1);
     }
   }
   for (int s = 0; s < kSections; s += 3) {
     std::string section = "section " + std::to_string(s);
     ASSERT_EQ(IniRemoveKey(d.get(), section.c_str(), "key7"), 1);
-    ASSERT_EQ(IniRenameSection(d.get(), section.c_str(), ("Renamed " + std::to_string(s)).c_str()), 1);
+    ASSERT_EQ(IniRenameSection(d.get(), section.c_str(), ("Renamed " + std::to_string(s)).c_str()),
+              1);
   }
   ASSERT_EQ(IniRemoveSection(d.get(), "SECTION 1"), 1);
   for (int s = 0; s < kSections; ++s) {
@@ -307,7 +316,8 @@ TEST(IniDocument, ManySectionsAndKeysAreFound) {
     for (int k = 0; k < kKeys; k += 7) {
       int32_t v = -1;
       int expected = (s == 1 || (s % 3 == 0 && k == 7)) ? 0 : 1;
-      ASSERT_EQ(IniGetInt(d.get(), section.c_str(), (" KEY" + std::to_string(k)).c_str(), &v), expected)
+      ASSERT_EQ(IniGetInt(d.get(), section.c_str(), (" KEY" + std::to_string(k)).c_str(), &v),
+                expected)
           << section << " " << k;
       if (expected == 1) {
         ASSERT_EQ(v, s * 1000 + k);
@@ -321,7 +331,8 @@ TEST(IniDocument, WithoutUniqueNamesTheFirstMatchWins) {
   Doc d = Full();
   IniSetUniqueNames(d.get(), 0);
   for (int i = 0; i < 40; ++i) {
-    ASSERT_EQ(IniSetInt(d.get(), "S", (i % 2 == 0 ? "even" : ("k" + std::to_string(i)).c_str()), i), 1);
+    ASSERT_EQ(IniSetInt(d.get(), "S", (i % 2 == 0 ? "even" : ("k" + std::to_string(i)).c_str()), i),
+              1);
   }
   EXPECT_EQ(IniGetKeyCount(d.get(), "S"), 40);
   int32_t v = -1;
@@ -400,19 +411,29 @@ void EveryAllocationFails(const std::string& text, Op op, int okResult) {
 
 TEST(IniDocument, OutOfMemoryLeavesTheDocumentAsItWas) {
   const std::string file = "; c\n[A]\n; c1\nk = v\n; c2\nj = w\n[B]\n; b\nx = y\n; t\n";
-  EveryAllocationFails(file, [](IniDocument* d) { return IniSetValue(d, "New", "k", "v", 0); }, 1);
-  EveryAllocationFails(file, [](IniDocument* d) { return IniSetValue(d, "A", "k", "longer value", 0); }, 1);
-  EveryAllocationFails(file, [](IniDocument* d) { return IniSetValue(d, "A", "new", "v", 0); }, 1);
-  EveryAllocationFails(file, [](IniDocument* d) { return IniSetEscapedString(d, "A", "e", "a\tb"); }, 1);
-  EveryAllocationFails(file, [](IniDocument* d) { return IniRenameSection(d, "A", "Z"); }, 1);
-  EveryAllocationFails(file, [](IniDocument* d) { return IniRemoveKey(d, "A", "j"); }, 1);
-  EveryAllocationFails(file, [](IniDocument* d) { return IniRemoveSection(d, "A"); }, 1);
-  EveryAllocationFails(file, [](IniDocument* d) {
-    char* copy = nullptr;
-    int rc = IniGetStringDup(d, "A", "k", &copy);
-    free(copy);
-    return rc;
-  }, 1);
+  EveryAllocationFails(
+      file, [](IniDocument* d) { return IniSetValue(d, "New", "k", "v", 0); }, 1);
+  EveryAllocationFails(
+      file, [](IniDocument* d) { return IniSetValue(d, "A", "k", "longer value", 0); }, 1);
+  EveryAllocationFails(
+      file, [](IniDocument* d) { return IniSetValue(d, "A", "new", "v", 0); }, 1);
+  EveryAllocationFails(
+      file, [](IniDocument* d) { return IniSetEscapedString(d, "A", "e", "a\tb"); }, 1);
+  EveryAllocationFails(
+      file, [](IniDocument* d) { return IniRenameSection(d, "A", "Z"); }, 1);
+  EveryAllocationFails(
+      file, [](IniDocument* d) { return IniRemoveKey(d, "A", "j"); }, 1);
+  EveryAllocationFails(
+      file, [](IniDocument* d) { return IniRemoveSection(d, "A"); }, 1);
+  EveryAllocationFails(
+      file,
+      [](IniDocument* d) {
+        char* copy = nullptr;
+        int rc = IniGetStringDup(d, "A", "k", &copy);
+        free(copy);
+        return rc;
+      },
+      1);
 }
 
 TEST(IniDocument, OutOfMemoryInTheUnescapingGetter) {
@@ -431,7 +452,8 @@ TEST(IniDocument, OutOfMemoryWhileParsingStopsCleanly) {
   std::string file;
   for (int s = 0; s < 20; ++s) {
     file += "; about " + std::to_string(s) + "\n[S" + std::to_string(s) + "]\n";
-    for (int k = 0; k < 20; ++k) file += "k" + std::to_string(k) + " Line000" + std::to_string(k % 3 + 1) + " = v\n";
+    for (int k = 0; k < 20; ++k)
+      file += "k" + std::to_string(k) + " Line000" + std::to_string(k % 3 + 1) + " = v\n";
   }
   file += std::string(3000, 'x') + " = long\n";
   int failures = 0;

@@ -1,7 +1,7 @@
 // Reading INI text: line breaks, byte-order marks, long lines, headers, separators, quotes, unique
 // names, keys before the first header, continuation pieces, comments, files and streams.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -31,7 +31,8 @@ std::string DumpWithLines(IniDocument* d) {
       const char* value = nullptr;
       IniGetKeyNameAt(d, s.c_str(), k, &key);
       IniGetValueAt(d, s.c_str(), k, &value);
-      out += std::string(key) + "=" + value + "@" + std::to_string(IniGetKeyLine(d, s.c_str(), key)) + "\n";
+      out += std::string(key) + "=" + value + "@" +
+             std::to_string(IniGetKeyLine(d, s.c_str(), key)) + "\n";
     }
   }
   return out;
@@ -102,12 +103,9 @@ TEST(IniReader, Headers) {
     const char* line;
     const char* section;  // null: malformed
   } cases[] = {
-      {"[A]", "A"},
-      {"  [  Blank Name  ]  trailing text", "Blank Name"},
-      {"[a]b]", "a"},
-      {"[[x]", "[x"},
-      {"[]", nullptr},
-      {"[   ]", nullptr},
+      {"[A]", "A"},           {"  [  Blank Name  ]  trailing text", "Blank Name"},
+      {"[a]b]", "a"},         {"[[x]", "[x"},
+      {"[]", nullptr},        {"[   ]", nullptr},
       {"[no close", nullptr},
   };
   for (const Case& c : cases) {
@@ -129,20 +127,13 @@ TEST(IniReader, EntriesAndSeparators) {
     const char* key;  // null: malformed
     const char* value;
   } cases[] = {
-      {0x02, "k = v = w", "k", "v = w"},
-      {0x02, "k=v;not a comment", "k", "v;not a comment"},
-      {0x02, "k: v", nullptr, nullptr},
-      {0x02, "url = http://host:80", "url", "http://host:80"},
-      {0x0A, "k: v", "k", "v"},
-      {0x0A, "k := v", "k", "v"},
-      {0x0A, "k : = v", "k", "= v"},
-      {0x0A, "a=b:c", "a", "b:c"},
-      {0x0A, "a:b=c", "a", "b=c"},
-      {0x02, "k =", nullptr, nullptr},
-      {0x03, "k =   ", "k", ""},
-      {0x02, "= v", nullptr, nullptr},
-      {0x02, "   ", nullptr, nullptr},
-      {0x02, "just text", nullptr, nullptr},
+      {0x02, "k = v = w", "k", "v = w"}, {0x02, "k=v;not a comment", "k", "v;not a comment"},
+      {0x02, "k: v", nullptr, nullptr},  {0x02, "url = http://host:80", "url", "http://host:80"},
+      {0x0A, "k: v", "k", "v"},          {0x0A, "k := v", "k", "v"},
+      {0x0A, "k : = v", "k", "= v"},     {0x0A, "a=b:c", "a", "b:c"},
+      {0x0A, "a:b=c", "a", "b=c"},       {0x02, "k =", nullptr, nullptr},
+      {0x03, "k =   ", "k", ""},         {0x02, "= v", nullptr, nullptr},
+      {0x02, "   ", nullptr, nullptr},   {0x02, "just text", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     Doc d = Parsed(std::string("[S]\n") + c.line + "\n", c.flags);

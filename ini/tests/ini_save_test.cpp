@@ -96,7 +96,8 @@ Created WatchCreations(const std::string& dir, Fn fn) {
           // The mode as seen right after creation or a write; 0 when the file has gone already.
           struct stat st;
           created.names.push_back(e->name);
-          created.modes.push_back(stat((dir + "/" + e->name).c_str(), &st) == 0 ? st.st_mode & 0777 : 0);
+          created.modes.push_back(stat((dir + "/" + e->name).c_str(), &st) == 0 ? st.st_mode & 0777
+                                                                                : 0);
         }
         at += sizeof(inotify_event) + e->len;
       }
@@ -138,14 +139,16 @@ TEST(IniSave, NamedTemporaryFile) {
     const char* target;
     const char* temporary;
   } cases[] = {
-      {"a.ini", "a.TMP"}, {"b.TMP", "b.TMP.TMP"}, {"noext", "noext.TMP"}, {"c.d.e", "c.d.TMP"},
+      {"a.ini", "a.TMP"},
+      {"b.TMP", "b.TMP.TMP"},
+      {"noext", "noext.TMP"},
+      {"c.d.e", "c.d.TMP"},
   };
   for (const Case& c : cases) {
     // A stale temporary file is replaced, and the save leaves none behind.
     WriteFile(dir / c.temporary, "stale");
-    Created created = WatchCreations(dir.path(), [&] {
-      ASSERT_EQ(IniSaveFile(d.get(), (dir / c.target).c_str()), 0);
-    });
+    Created created = WatchCreations(
+        dir.path(), [&] { ASSERT_EQ(IniSaveFile(d.get(), (dir / c.target).c_str()), 0); });
     EXPECT_EQ(created.names.at(0), c.temporary);
     EXPECT_EQ(ReadFile(dir / c.target), Bytes(d.get()));
     struct stat st;
@@ -155,7 +158,8 @@ TEST(IniSave, NamedTemporaryFile) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  Created created = WatchCreations(dir.path(), [&] { EXPECT_EQ(IniSaveFile(d.get(), "rel.ini"), 0); });
+  Created created =
+      WatchCreations(dir.path(), [&] { EXPECT_EQ(IniSaveFile(d.get(), "rel.ini"), 0); });
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(created.names.at(0), "rel.ini.TMP");
   EXPECT_EQ(ReadFile(dir / "rel.ini"), Bytes(d.get()));

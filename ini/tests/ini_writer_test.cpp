@@ -73,9 +73,10 @@ TEST(IniWriter, TypedValues) {
   IniSetQuotedString(d.get(), "T", "q", "  padded  ");
   IniSetQuotedString(d.get(), "T", "nullq", nullptr);
   IniSetValue(d.get(), "T", "plain", "  padded  ", 0);
-  EXPECT_EQ(Written(d.get()),
-            "[T]\nyes = True\nno = False\nhalf = 5.00000000000000e-01\nbig = -1.25000000000000e+300\n"
-            "u = 4294967295\ni = -2147483648\nq = \"padded\"\nnullq = \"\"\nplain = padded\n");
+  EXPECT_EQ(
+      Written(d.get()),
+      "[T]\nyes = True\nno = False\nhalf = 5.00000000000000e-01\nbig = -1.25000000000000e+300\n"
+      "u = 4294967295\ni = -2147483648\nq = \"padded\"\nnullq = \"\"\nplain = padded\n");
   double x = 0;
   EXPECT_EQ(IniGetDouble(d.get(), "T", "half", &x), 1);
   EXPECT_EQ(x, 0.5);
@@ -181,8 +182,8 @@ TEST(IniWriter, LineWidthWithoutRoomForAPiece) {
 TEST(IniWriter, BlanksAtCutPointsSurvive) {
   Doc d = CommentFree();
   // Cut points fall on blanks and on quote characters: such pieces go out quoted.
-  std::string value = std::string(20, 'a') + "   " + std::string(14, 'b') + "\"" + std::string(16, 'c') +
-                      "\"" + std::string(10, ' ') + "end";
+  std::string value = std::string(20, 'a') + "   " + std::string(14, 'b') + "\"" +
+                      std::string(16, 'c') + "\"" + std::string(10, ' ') + "end";
   ASSERT_EQ(IniSetValue(d.get(), "S", "k", value.c_str(), 0), 1);
   for (int width : {30, 31, 32, 33, 35, 40}) {
     for (int split : {0, (int)' ', (int)'"'}) {
@@ -201,10 +202,22 @@ TEST(IniWriter, RefusesWhatCannotBeReadBack) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"", "k", "v"},          {"S", "", "v"},           {"   ", "k", "v"},       {"S", " \t", "v"},
-      {"a]b", "k", "v"},       {"a\nb", "k", "v"},       {"S", "a=b", "v"},      {"S", "a\rb", "v"},
-      {"S", "; c", "v"},       {"S", " [x]", "v"},       {"S", "k Line0001", "v"}, {"S", "k Line7 ", "v"},
-      {"S", "k", "line\nbreak"}, {"S", "k", "cr\rhere"}, {nullptr, "k", "v"},    {"S", nullptr, "v"},
+      {"", "k", "v"},
+      {"S", "", "v"},
+      {"   ", "k", "v"},
+      {"S", " \t", "v"},
+      {"a]b", "k", "v"},
+      {"a\nb", "k", "v"},
+      {"S", "a=b", "v"},
+      {"S", "a\rb", "v"},
+      {"S", "; c", "v"},
+      {"S", " [x]", "v"},
+      {"S", "k Line0001", "v"},
+      {"S", "k Line7 ", "v"},
+      {"S", "k", "line\nbreak"},
+      {"S", "k", "cr\rhere"},
+      {nullptr, "k", "v"},
+      {"S", nullptr, "v"},
   };
   for (const Case& c : cases) {
     Doc d = CommentFree();
@@ -236,7 +249,8 @@ TEST(IniWriter, ValuesTheReaderWouldChangeAreQuoted) {
        "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = 'y'\none = \"\nhalf = \"z\n"},
       {INI_IN_DOUBLE_QUOTES | INI_IN_SINGLE_QUOTES,
        "[S]\nempty = \"\"\nblank = \"\"\ndq = \"\"x\"\"\nsq = \"'y'\"\none = \"\nhalf = \"z\n"},
-      {INI_IN_SINGLE_QUOTES, "[S]\nempty = ''\nblank = ''\ndq = \"x\"\nsq = ''y''\none = \"\nhalf = \"z\n"},
+      {INI_IN_SINGLE_QUOTES,
+       "[S]\nempty = ''\nblank = ''\ndq = \"x\"\nsq = ''y''\none = \"\nhalf = \"z\n"},
       {INI_IN_EMPTY_VALUES | INI_IN_DOUBLE_QUOTES,
        "[S]\nempty = \nblank = \ndq = \"\"x\"\"\nsq = 'y'\none = \"\nhalf = \"z\n"},
   };
@@ -308,7 +322,9 @@ TEST(IniWriter, KeysThePiecesCouldBeConfusedWithGoOutWhole) {
   // Pieces that would need quotes the input flags do not strip.
   f.input = 0;
   Doc bare = Make(f);
-  ASSERT_EQ(IniSetValue(bare.get(), "S", "k", (std::string(17, 'a') + "   " + std::string(20, 'b')).c_str(), 0), 1);
+  ASSERT_EQ(IniSetValue(bare.get(), "S", "k",
+                        (std::string(17, 'a') + "   " + std::string(20, 'b')).c_str(), 0),
+            1);
   EXPECT_EQ(Lines(Written(bare.get())).size(), 3u);  // header, entry, blank
   ExpectRoundTrip(bare.get(), f);
 }
@@ -331,9 +347,10 @@ TEST(IniWriter, OutputFlagsAndLayout) {
   IniSetValue(d.get(), "New", "n", "1", 0);
   IniSetValue(d.get(), "Newer", "n", "2", 0);
   IniSetOutputFormat(d.get(), 80, 0, INI_DEFAULT_OUTPUT_FLAGS | INI_OUT_COMMENTS | INI_OUT_BOM);
-  EXPECT_EQ(Written(d.get()),
-            "\xEF\xBB\xBF; head\n[A]\n; c\nk = v\n\n[B]\nx = 1\n\n[New]\nn = 1\n\n[Newer]\nn = 2\n\n"
-            "; tail\n");
+  EXPECT_EQ(
+      Written(d.get()),
+      "\xEF\xBB\xBF; head\n[A]\n; c\nk = v\n\n[B]\nx = 1\n\n[New]\nn = 1\n\n[Newer]\nn = 2\n\n"
+      "; tail\n");
   IniSetOutputFormat(d.get(), 80, 0, 0);
   EXPECT_EQ(Written(d.get()), "[A]\nk=v\n\n[B]\nx=1\n\n[New]\nn=1\n\n[Newer]\nn=2\n\n");
 }
@@ -349,7 +366,8 @@ TEST(IniWriter, RoundTripThroughSetters) {
       IniSetValue(d.get(), "General", "name", "robot controller", 0);
       IniSetQuotedString(d.get(), "General", "quoted", "  inner \"quotes\" kept ");
       IniSetEscapedString(d.get(), "General", "escaped", "tab\there\nnew line \\ \"q\"");
-      IniSetValue(d.get(), "General", "list", "a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q", 0);
+      IniSetValue(d.get(), "General", "list", "a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q",
+                  0);
       IniSetInt(d.get(), "Numbers", "neg", -42);
       IniSetUInt(d.get(), "Numbers", "max", 4294967295u);
       IniSetDouble(d.get(), "Numbers", "pi", 3.14159265358979);
@@ -369,7 +387,9 @@ TEST(IniWriter, SinkResults) {
   Doc d = Parsed("[A]\nk = v\n");
   EXPECT_EQ(IniWrite(d.get(), nullptr, nullptr), INI_E_INVALID);
   int calls = 0;
-  auto stopAtSecond = [](void* user, const char*) { return ++*static_cast<int*>(user) == 2 ? -77 : 5; };
+  auto stopAtSecond = [](void* user, const char*) {
+    return ++*static_cast<int*>(user) == 2 ? -77 : 5;
+  };
   EXPECT_EQ(IniWrite(d.get(), stopAtSecond, &calls), -77);
   EXPECT_EQ(calls, 2);
   calls = 10;

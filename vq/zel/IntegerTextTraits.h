@@ -17,9 +17,13 @@ constexpr bool kIsTextInteger = std::is_integral<T>::value && !std::is_same<T, b
                                 !std::is_same<T, char16_t>::value &&
                                 !std::is_same<T, char32_t>::value;
 
-// The word a width is converted in: 32 bits up to 32-bit types, else 64 (long follows the host).
+// The word a width of kBits is converted in: 32 bits up to 32-bit widths, else 64.
+template <unsigned kBits>
+using WordOfBits = typename std::conditional<(kBits <= 32), uint32_t, uint64_t>::type;
+
+// The word of an integer type (long follows the host).
 template <class T>
-using TextIntegerWord = typename std::conditional<(sizeof(T) <= 4), uint32_t, uint64_t>::type;
+using TextIntegerWord = WordOfBits<sizeof(T) * 8>;
 
 }  // namespace detail
 }  // namespace zel

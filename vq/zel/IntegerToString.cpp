@@ -55,10 +55,10 @@ wchar_t* Format(U v, uint32_t radix, wchar_t* begin, wchar_t* end) {
   if (radix == 10) return Decimal(v, end);
   wchar_t* p = end;
   if ((radix & (radix - 1)) == 0) {
+    // At most one digit per bit: the buffer of the width's binary digits always holds them.
     const unsigned shift = static_cast<unsigned>(__builtin_ctz(radix));
     const U mask = static_cast<U>(radix - 1);
     do {
-      if (p == begin) Throw<UnableToConvert>(sites::kIntegerToStringBufferExhausted);
       *--p = kDigits[v & mask];
       v >>= shift;
     } while (v != 0);

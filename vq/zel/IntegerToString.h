@@ -5,7 +5,7 @@
 // radix 10 gets a "-" before the magnitude (the minimum included); in every other radix a signed
 // value is written as the unsigned value of the same width (-1 as a 16-bit value in radix 16 is
 // "FFFF"). A radix of 0 throws UnableToConvert recorded at line 53, a radix of 1 or above 36 at
-// line 33.
+// line 33. The text comes back in a new WideString (std::bad_alloc when memory runs out).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 
 #include "vq/zel/IntegerTextTraits.h"
 #include "vq/zel/StringBase.h"
+#include "vq/zel/exception.h"
 
 namespace vq {
 namespace zel {

@@ -69,46 +69,76 @@ inline bool UpperIsX(Char c) {
   return NonAsciiUpperIsX(c);
 }
 
-// magnitude x radix + digit within max, throwing at the step that overflows. 32-bit widths work in
-// 64 bits; the 64-bit width, whose max is the word's own, uses the overflow builtins. Neither
-// divides, which matters when a call reads only a few digits.
-inline uint32_t NextMagnitude(uint32_t magnitude, uint32_t radix, uint32_t digit, uint32_t max) {
+// magnitude x radix + digit within max, throwing at the step that overflows. Widths up to 32 bits
+// work in 64 bits; the 64-bit width, whose maximum is the word's own, uses the overflow builtins.
+// Neither divides, which matters when a call reads only a few digits.
+template <uint32_t kMax>
+inline uint32_t NextMagnitude(uint32_t magnitude, uint32_t radix, uint32_t digit) {
   uint64_t m = static_cast<uint64_t>(magnitude) * radix;
-  if (m > max) Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
+  if (m > kMax) Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
   m += digit;
-  if (m > max) Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
+  if (m > kMax) Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
   return static_cast<uint32_t>(m);
 }
 
-inline uint64_t NextMagnitude(uint64_t magnitude, uint32_t radix, uint32_t digit, uint64_t max) {
+template <uint64_t kMax>
+inline uint64_t NextMagnitude(uint64_t magnitude, uint32_t radix, uint32_t digit) {
+  static_assert(kMax == ~uint64_t{0}, "the 64-bit word serves the 64-bit width only");
   uint64_t m;
-  if (__builtin_mul_overflow(magnitude, radix, &m) || m > max) {
+  if (__builtin_mul_overflow(magnitude, radix, &m)) {
     Throw<UnableToConvert>(sites::kStringToIntegerMultiplyOverflow);
   }
-  if (__builtin_add_overflow(m, digit, &m) || m > max) {
+  if (__builtin_add_overflow(m, digit, &m)) {
     Throw<UnableToConvert>(sites::kStringToIntegerAddOverflow);
   }
   return m;
 }
 
+// How many digits of radix can be read into a word of maximum max without any overflow check:
+// the largest k with radix^k <= max.
+template <class Word>
+constexpr unsigned UncheckedDigits(uint32_t radix, Word max) {
+  unsigned k = 0;
+  for (Word power = 1; power <= max / radix; power *= radix) ++k;
+  return k;
+}
+
 // Accumulates the digits from p on into magnitude and returns where they stop. kRadix is the radix
-// when it is known at compile time, 0 when it comes from radix.
-template <uint32_t kRadix, class Char, class Acc>
-inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t radix, Acc max,
-                                    Acc& magnitude) {
-  if constexpr (kRadix != 0) radix = kRadix;
-  Acc m = 0;
+// when it is known at compile time (then the first digits, which cannot overflow, skip the checks),
+// 0 when it comes from radix.
+template <uint32_t kRadix, class Word, Word kMax, class Char>
+inline const Char* AccumulateDigits(const Char* p, const Char* last, uint32_t radix,
+                                    Word& magnitude) {
+  Word m = 0;
+  if constexpr (kRadix != 0) {
+    radix = kRadix;
+    constexpr unsigned kUnchecked = UncheckedDigits(kRadix, kMax);
+    const Char* uncheckedEnd = last - p > kUnchecked ? p + kUnchecked : last;
+    for (; p != uncheckedEnd; ++p) {
+      const uint32_t d = DigitValue(*p);
+      if (d >= kRadix) {
+        magnitude = m;
+        return p;
+      }
+      m = m * kRadix + d;
+    }
+  }
   for (; p != last; ++p) {
     const uint32_t d = DigitValue(*p);
     if (d >= radix) break;
-    m = NextMagnitude(m, radix, d, max);
+    m = NextMagnitude<kMax>(m, radix, d);
   }
   magnitude = m;
   return p;
 }
 
-template <class Char, class Acc>
-Magnitude<Acc> Parse(const Char* first, const Char* last, uint32_t radix, Acc max, bool strict) {
+}  // namespace
+
+template <class Char, unsigned kBits>
+Magnitude<WordOfBits<kBits>> ParseMagnitude(const Char* first, const Char* last, uint32_t radix,
+                                            bool strict) {
+  using Word = WordOfBits<kBits>;
+  constexpr Word kMax = static_cast<Word>(~uint64_t{0} >> (64 - kBits));
   if (radix < 2 || radix > 36) Throw<UnableToConvert>(sites::kStringToIntegerBadRadix);
   const Char* p = first;
   if (!strict) {
@@ -129,40 +159,34 @@ Magnitude<Acc> Parse(const Char* first, const Char* last, uint32_t radix, Acc ma
     if (strict) Throw<UnableToConvert>(sites::kStringToIntegerNoDigits);
     return {0, negative};
   }
-  Acc magnitude = 0;
+  Word magnitude = 0;
   switch (radix) {
     case 10:
-      p = AccumulateDigits<10>(p, last, radix, max, magnitude);
+      p = AccumulateDigits<10, Word, kMax>(p, last, radix, magnitude);
       break;
     case 16:
-      p = AccumulateDigits<16>(p, last, radix, max, magnitude);
+      p = AccumulateDigits<16, Word, kMax>(p, last, radix, magnitude);
       break;
     default:
-      p = AccumulateDigits<0>(p, last, radix, max, magnitude);
+      p = AccumulateDigits<0, Word, kMax>(p, last, radix, magnitude);
       break;
   }
   if (p != last && strict) Throw<UnableToConvert>(sites::kStringToIntegerNotADigit);
   return {magnitude, negative};
 }
 
-}  // namespace
-
-Magnitude<uint32_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
-                                   uint32_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
-Magnitude<uint64_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
-                                   uint64_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
-Magnitude<uint32_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
-                                   uint32_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
-Magnitude<uint64_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
-                                   uint64_t max, bool strict) {
-  return Parse(first, last, radix, max, strict);
-}
+template Magnitude<uint32_t> ParseMagnitude<char, 8>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint32_t> ParseMagnitude<char, 16>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint32_t> ParseMagnitude<char, 32>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint64_t> ParseMagnitude<char, 64>(const char*, const char*, uint32_t, bool);
+template Magnitude<uint32_t> ParseMagnitude<wchar_t, 8>(const wchar_t*, const wchar_t*, uint32_t,
+                                                       bool);
+template Magnitude<uint32_t> ParseMagnitude<wchar_t, 16>(const wchar_t*, const wchar_t*, uint32_t,
+                                                        bool);
+template Magnitude<uint32_t> ParseMagnitude<wchar_t, 32>(const wchar_t*, const wchar_t*, uint32_t,
+                                                        bool);
+template Magnitude<uint64_t> ParseMagnitude<wchar_t, 64>(const wchar_t*, const wchar_t*, uint32_t,
+                                                        bool);
 
 void ThrowSignedOutOfRange() { Throw<UnableToConvert>(sites::kStringToIntegerSignedRange); }
 

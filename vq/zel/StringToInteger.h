@@ -5,7 +5,8 @@
 //   StringToInteger<T>        strict: the text must be an optional sign, in radix 16 an optional
 //                             "0x", and digits up to its very end;
 //   StringToIntegerLenient<T> skips leading white space and returns what it read before the first
-//                             character that is not a digit of the radix (0 when there is none).
+//                             character that is not a digit of the radix (0 when there is none);
+//                             a value too large for the type still throws.
 // Digits are 0-9 then A-Z in either case. Characters are classified as in the process-wide "C"
 // locale, whatever the user's locale.
 //
@@ -28,7 +29,6 @@
 #include "vq/zel/StringBase.h"
 #include "vq/zel/exception.h"
 
-
 namespace vq {
 namespace zel {
 
@@ -42,26 +42,21 @@ struct Magnitude {
   bool negative;
 };
 
-// The magnitude in [first, last) up to max; one core per word width and character type. strict
-// selects the strict form.
-Magnitude<uint32_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
-                                   uint32_t max, bool strict);
-Magnitude<uint64_t> ParseMagnitude(const char* first, const char* last, uint32_t radix,
-                                   uint64_t max, bool strict);
-Magnitude<uint32_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
-                                   uint32_t max, bool strict);
-Magnitude<uint64_t> ParseMagnitude(const wchar_t* first, const wchar_t* last, uint32_t radix,
-                                   uint64_t max, bool strict);
+// The magnitude in [first, last) for a width of kBits (8, 16, 32 or 64); strict selects the strict
+// form. Instantiated for char and wchar_t text.
+template <class Char, unsigned kBits>
+Magnitude<WordOfBits<kBits>> ParseMagnitude(const Char* first, const Char* last, uint32_t radix,
+                                            bool strict);
 
 [[noreturn]] void ThrowSignedOutOfRange();
 
 template <class T, class Char>
 T ParseInteger(const Char* first, const Char* last, uint32_t radix, bool strict) {
   static_assert(kIsTextInteger<T>, "an integer type other than bool and the character types");
+  static_assert(std::is_same<Char, char>::value || std::is_same<Char, wchar_t>::value,
+                "narrow (char) or wide (wchar_t) text");
   using U = typename std::make_unsigned<T>::type;
-  using Acc = TextIntegerWord<T>;
-  const Magnitude<Acc> read =
-      ParseMagnitude(first, last, radix, static_cast<Acc>(std::numeric_limits<U>::max()), strict);
+  const Magnitude<TextIntegerWord<T>> read = ParseMagnitude<Char, sizeof(T) * 8>(first, last, radix, strict);
   const U magnitude = static_cast<U>(read.value);
   const bool negative = read.negative;
   if (radix != 10) return static_cast<T>(magnitude);  // the bit pattern; a "-" has no effect
@@ -76,41 +71,25 @@ T ParseInteger(const Char* first, const Char* last, uint32_t radix, bool strict)
 
 }  // namespace detail
 
-// Strict form over [first, last).
-template <class T>
-T StringToInteger(const char* first, const char* last, uint32_t radix) {
-  return detail::ParseInteger<T>(first, last, radix, true);
-}
-template <class T>
-T StringToInteger(const wchar_t* first, const wchar_t* last, uint32_t radix) {
+// Strict form over [first, last) of char or wchar_t text.
+template <class T, class Char>
+T StringToInteger(const Char* first, const Char* last, uint32_t radix) {
   return detail::ParseInteger<T>(first, last, radix, true);
 }
 
-// Lenient form over [first, last).
-template <class T>
-T StringToIntegerLenient(const char* first, const char* last, uint32_t radix) {
-  return detail::ParseInteger<T>(first, last, radix, false);
-}
-template <class T>
-T StringToIntegerLenient(const wchar_t* first, const wchar_t* last, uint32_t radix) {
+// Lenient form over [first, last) of char or wchar_t text.
+template <class T, class Char>
+T StringToIntegerLenient(const Char* first, const Char* last, uint32_t radix) {
   return detail::ParseInteger<T>(first, last, radix, false);
 }
 
-// The same over a whole string; the length, not the first NUL, ends the text.
-template <class T>
-T StringToInteger(const NarrowString& text, uint32_t radix) {
+// The same over a whole NarrowString or WideString; the length, not the first NUL, ends the text.
+template <class T, class C, class O, class W, class Tr>
+T StringToInteger(const StringBase<C, O, W, Tr>& text, uint32_t radix) {
   return detail::ParseInteger<T>(text.Begin(), text.End(), radix, true);
 }
-template <class T>
-T StringToInteger(const WideString& text, uint32_t radix) {
-  return detail::ParseInteger<T>(text.Begin(), text.End(), radix, true);
-}
-template <class T>
-T StringToIntegerLenient(const NarrowString& text, uint32_t radix) {
-  return detail::ParseInteger<T>(text.Begin(), text.End(), radix, false);
-}
-template <class T>
-T StringToIntegerLenient(const WideString& text, uint32_t radix) {
+template <class T, class C, class O, class W, class Tr>
+T StringToIntegerLenient(const StringBase<C, O, W, Tr>& text, uint32_t radix) {
   return detail::ParseInteger<T>(text.Begin(), text.End(), radix, false);
 }
 
