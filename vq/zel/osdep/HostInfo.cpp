@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-#include "Ini.h"
-
+#include "vq/zel/osdep/IniConfig.h"
 #include "vq/zel/osdep/LocalHostName.h"
 #include "vq/zel/osdep/Mutex.h"
 #include "vq/zel/osdep/OSException.h"
@@ -34,22 +33,6 @@ MutexHandle& HostLock() { return State().lock; }
 bool SameMac(const WideString& a, const WideString& b) { return a.EqualsNoCase(b); }
 
 bool IsNoMac(const WideString& mac) { return mac == WideString(kNoMacAddress); }
-
-// An unsigned setting of an INI file, read the way the configuration accessor reads it (a
-// comment-free document with the library's defaults). False when the file, the section or the key
-// is missing or the value is not an unsigned 32-bit number.
-bool ReadSettingUInt(const NarrowString& path, const char* section, const char* key,
-                     uint32_t& value) {
-  struct Document {
-    IniDocument* doc = IniCreateCommentFree(0);
-    ~Document() { IniDestroy(doc); }
-  } file;
-  if (file.doc == nullptr || IniLoadFile(file.doc, path.Data()) != INI_OK) return false;
-  uint32_t read = 0;
-  if (IniGetUInt(file.doc, section, key, &read) != INI_FOUND) return false;
-  value = read;
-  return true;
-}
 
 template <class T>
 bool Holds(const Vector<T>& list, const T& value) {
@@ -330,8 +313,9 @@ bool HostInfo::CacheHolds(const IPAddress& address) const {
 }
 
 void HostInfo::ReadLifetime() {
+  IniConfig config(SystemPath(kConfigPath), NarrowString(kConfigSection));
   uint32_t seconds = 0;
-  if (ReadSettingUInt(SystemPath(kConfigPath), kConfigSection, kLifetimeKey, seconds)) {
+  if (config.GetUInt(config.Section(), NarrowString(kLifetimeKey), seconds)) {
     lifetime_ = AbsTime::FromUnsignedSeconds(seconds);
   }
 }
