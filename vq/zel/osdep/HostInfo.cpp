@@ -61,13 +61,18 @@ HostInfo::HostInfo(int32_t live, std::unique_ptr<AdapterReader> reader)
 
 HostInfo::~HostInfo() {
   MutexGuard guard(HostLock());
+  Forget();
+  socketInit_.reset();
+  reader_.reset();
+}
+
+void HostInfo::Forget() {
   cache_.clear();
   hostNames_.clear();
   nonLocalNames_.clear();
   localLookup_.reset();
   fallbackEntry_.reset();
-  socketInit_.reset();
-  reader_.reset();
+  lastRefresh_ = AbsTime::Minimum();
 }
 
 void HostInfo::LoadSettings() {
@@ -100,12 +105,7 @@ void HostInfo::LoadSettings() {
 
 void HostInfo::Reload() {
   MutexGuard guard(HostLock());
-  cache_.clear();
-  hostNames_.clear();
-  nonLocalNames_.clear();
-  localLookup_.reset();
-  fallbackEntry_.reset();
-  lastRefresh_ = AbsTime::Minimum();
+  Forget();
   LoadSettings();
 }
 

@@ -104,6 +104,8 @@ class HostInfo {
     IPAddress address;
   };
 
+  // Drops the cache, the names and the local-host lookup; the next query reads the adapters.
+  void Forget();
   void AddHostName(const WideString& name);
   bool CacheHolds(const IPAddress& address) const;
   void ReadLifetime();
