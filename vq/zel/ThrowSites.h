@@ -136,6 +136,20 @@ constexpr ThrowSite kIPAddressRoomSockaddrEmpty{621, "vq/zel/osdep/IPAddress"};
 constexpr ThrowSite kGuidParseLength{222, "vq/zel/Guid"};
 constexpr ThrowSite kGuidParseFormat{245, "vq/zel/Guid"};
 
+// ---- vq/zel/osdep/Thread ----
+constexpr ThrowSite kThreadRelativePriority{255, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadPriorityLevel{265, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadSetScheduling{319, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadGetScheduling{337, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadGetAffinity{350, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadSetAffinity{357, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadSetAffinityAll{366, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadStackSize{448, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadCreate{472, "vq/zel/osdep/Thread"};
+// This tree's own checks: a second Start of a running thread, and a failed join.
+constexpr ThrowSite kThreadStartTwice{430, "vq/zel/osdep/Thread"};
+constexpr ThrowSite kThreadJoin{500, "vq/zel/osdep/Thread"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq
