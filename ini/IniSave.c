@@ -14,7 +14,7 @@
 #include "IniInternal.h"
 
 /* Mode of a file the save creates where none existed. */
-enum { kNewFileMode = 0644 };
+enum { kNewFileMode = 0644, kWriteBuffer = 64 * 1024 };
 
 /* Length of the directory part of path: up to and including its last '/', 0 when it has none. */
 static size_t directory_length(const char* path) {
@@ -113,6 +113,7 @@ int IniSaveFile(IniDocument* doc, const char* path) {
     close(fd);
     rc = INI_E_OPEN_WRITE;
   } else {
+    setvbuf(f, NULL, _IOFBF, kWriteBuffer); /* fewer write calls for large documents */
     rc = IniWriteStream(doc, f);
     if (rc >= 0 && (flags & INI_OUT_SYNC) && (fflush(f) != 0 || fsync(fileno(f)) != 0)) {
       rc = INI_E_WRITE;

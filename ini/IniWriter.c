@@ -25,9 +25,10 @@ static int emit_to_sink(Writer* w, const char* line, size_t length) {
   return w->last;
 }
 
+/* The stream is locked for the whole document (IniWriteStream), so the unlocked calls are safe. */
 static int emit_to_stream(Writer* w, const char* line, size_t length) {
-  if (length != 0 && fwrite(line, 1, length, w->stream) != length) return INI_E_WRITE;
-  if (putc('\n', w->stream) == EOF) return INI_E_WRITE;
+  if (length != 0 && fwrite_unlocked(line, 1, length, w->stream) != length) return INI_E_WRITE;
+  if (putc_unlocked('\n', w->stream) == EOF) return INI_E_WRITE;
   return 0;
 }
 
@@ -151,7 +152,7 @@ static int has_piece_like_key(const IniDocument* doc, const IniSection* s, const
  * back as its value: when the next entry would be joined to them, when another entry has a key of
  * the pieces' form, when its key holds " Line" (the piece keys would not be taken for continuation
  * keys), or when its pieces need quotes that the input flags do not strip. */
-static int write_entry(Writer* w, const IniSection* s, uint32_t index, int pieceLikeKeys) {
+static int write_entry(Writer* w, const IniSection* s, uint32_t index, int* pieceLikeKeys) {
   const IniEntry* e = (const IniEntry*)s->entries.list.items[index];
   const IniDocument* doc = w->doc;
   const char* sep = (doc->outputFlags & INI_OUT_SPACED) ? " = " : "=";
@@ -162,8 +163,20 @@ static int write_entry(Writer* w, const IniSection* s, uint32_t index, int piece
   long long width = doc->lineWidth;
   long long total =
       (long long)keyLength + (long long)strlen(sep) + (long long)length + (quote ? 2 : 0);
-  if (width == -1 || total <= width || followed_by_continuation(s, index) ||
-      strstr(key, " Line") != NULL || (pieceLikeKeys && has_piece_like_key(doc, s, key))) {
+  if (width == -1 || total <= width) {
+    return emit_entry_line(w, key, "", sep, quote, e->value, length);
+  }
+  if (*pieceLikeKeys < 0) {
+    /* Whether any key of the section holds " Line", found once per section and only when an entry
+     * needs splitting. */
+    *pieceLikeKeys = 0;
+    for (uint32_t j = 0; j < s->entries.list.count && !*pieceLikeKeys; ++j) {
+      *pieceLikeKeys =
+          strstr(((const IniEntry*)s->entries.list.items[j])->named.name, " Line") != NULL;
+    }
+  }
+  if (followed_by_continuation(s, index) || strstr(key, " Line") != NULL ||
+      (*pieceLikeKeys && has_piece_like_key(doc, s, key))) {
     return emit_entry_line(w, key, "", sep, quote, e->value, length);
   }
   long long room = width - (long long)keyLength - 12 - (quote ? 2 : 0);
@@ -209,15 +222,11 @@ static int write_document(Writer* w) {
       size_t lengths[3] = {1, strlen(s->named.name), 1};
       if ((rc = emit_parts(w, parts, lengths, 3)) < 0) return rc;
     }
-    int pieceLikeKeys = 0;
-    for (uint32_t j = 0; j < s->entries.list.count && !pieceLikeKeys; ++j) {
-      pieceLikeKeys =
-          strstr(((const IniEntry*)s->entries.list.items[j])->named.name, " Line") != NULL;
-    }
+    int pieceLikeKeys = -1; /* not known yet */
     for (uint32_t j = 0; j < s->entries.list.count; ++j) {
       const IniEntry* e = (const IniEntry*)s->entries.list.items[j];
       if (comments && (rc = emit_comments(w, e->comments)) < 0) return rc;
-      if ((rc = write_entry(w, s, j, pieceLikeKeys)) < 0) return rc;
+      if ((rc = write_entry(w, s, j, &pieceLikeKeys)) < 0) return rc;
     }
     int blank = layout ? s->named.line == -1 && !headerless : 1;
     if (blank && !doc->withComments && i + 1 == count) blank = 0;
@@ -246,7 +255,9 @@ int IniWriteStream(IniDocument* doc, FILE* stream) {
   int bom = (doc->outputFlags & INI_OUT_BOM) != 0;
   if (bom && fwrite(kBom, 1, 3, stream) != 3) return INI_E_WRITE;
   Writer w = {doc, emit_to_stream, NULL, NULL, stream, 0, NULL, 0, bom};
+  flockfile(stream);
   int rc = run_writer(&w);
+  funlockfile(stream);
   if (rc < 0) return rc;
   return fflush(stream) != 0 ? INI_E_WRITE : 0;
 }
