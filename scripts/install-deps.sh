@@ -10,6 +10,7 @@ packages=(
   libinih-dev zlib1g-dev
   thrift-compiler libthrift-dev libboost-dev
   libace-dev
+  iproute2
 )
 
 missing=()

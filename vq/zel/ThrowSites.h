@@ -192,6 +192,30 @@ constexpr ThrowSite kSharedLibrarySymbol{309, "vq/zel/osdep/SharedLibrary"};
 constexpr ThrowSite kSharedLibraryLoadFromWithPath{581, "vq/zel/osdep/SharedLibrary"};
 // This tree's own check: a symbol name the locale's code set cannot hold names no symbol.
 constexpr ThrowSite kSharedLibrarySymbolName{310, "vq/zel/osdep/SharedLibrary"};
+// ---- vq/zel/osdep/AbsTimeToString ----
+constexpr ThrowSite kAbsTimeLocalTm{71, "vq/zel/osdep/AbsTimeToString"};
+constexpr ThrowSite kAbsTimeUtcTm{90, "vq/zel/osdep/AbsTimeToString"};
+constexpr ThrowSite kAbsTimeTooManyDigits{474, "vq/zel/osdep/AbsTimeToString"};
+
+// ---- vq/zel/osdep/HostLookup ----
+constexpr ThrowSite kHostLookupNotResolved{305, "vq/zel/osdep/HostLookup"};
+
+// ---- vq/zel/osdep/IPAddress ----
+constexpr ThrowSite kIPAddressBadFamily{247, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressBadLength{251, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressShortSockaddrIn{266, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressShortSockaddrIn6{277, "vq/zel/osdep/IPAddress"};
+// Also a socket address too short to hold its own family field.
+constexpr ThrowSite kIPAddressBadSockaddrFamily{295, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressParse{302, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressNotIPv4{579, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressRoomSockaddrIn{592, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressRoomSockaddrIn6{604, "vq/zel/osdep/IPAddress"};
+constexpr ThrowSite kIPAddressRoomSockaddrEmpty{621, "vq/zel/osdep/IPAddress"};
+
+// ---- vq/zel/Guid ----
+constexpr ThrowSite kGuidParseLength{222, "vq/zel/Guid"};
+constexpr ThrowSite kGuidParseFormat{245, "vq/zel/Guid"};
 
 // ---- vq/zel/osdep/Thread ----
 constexpr ThrowSite kThreadRelativePriority{255, "vq/zel/osdep/Thread"};
