@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vq/zel/osdep/FixedPath.h"
+
 namespace nFixedPaths {
 
 namespace {
@@ -13,12 +15,13 @@ std::mutex& PrefixLock() {
 }
 
 std::string& PrefixStorage() {
-#ifdef QMT_CONTROLLER_BUILD
+#ifdef VQ_CONTROLLER_BUILD
   static std::string prefix;
 #else
   static std::string prefix = [] {
-    const char* env = std::getenv("QMT_ROOT_PREFIX");
-    std::string p = env != nullptr ? env : "";
+    // The same setting as the support library's fixed paths: only an absolute directory counts.
+    const char* env = std::getenv(vq::zel::osdep::kRootPrefixVariable);
+    std::string p = env != nullptr && env[0] == '/' ? env : "";
     while (!p.empty() && p.back() == '/') p.pop_back();
     return p;
   }();

@@ -6,7 +6,7 @@
 // development machine) work inside a temporary tree instead of the host's own files. The controller
 // build has no prefix.
 //
-// The prefix comes from the environment variable QMT_ROOT_PREFIX when the process first asks for a
+// The prefix comes from the environment variable VQ_ROOT_PREFIX when the process first asks for a
 // path, or from SetRootPrefix (tests). It is a directory without a trailing '/', empty for none.
 #pragma once
 

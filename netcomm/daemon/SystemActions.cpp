@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
-#ifdef QMT_CONTROLLER_BUILD
+#ifdef VQ_CONTROLLER_BUILD
 #include <sys/reboot.h>
 #endif
 
@@ -98,7 +98,7 @@ void RecordingSystemActions::clear() {
   records_.clear();
 }
 
-#ifdef QMT_CONTROLLER_BUILD
+#ifdef VQ_CONTROLLER_BUILD
 namespace {
 
 class ControllerSystemActions : public SystemActions {

@@ -3,7 +3,7 @@
 //
 // These go through one small interface so that the PC build can never reboot the host or change its
 // clock: its implementation prints each request on standard output and records it, and only the
-// controller build (QMT_CONTROLLER_BUILD) calls reboot() and settimeofday(). Scripts run in both
+// controller build (VQ_CONTROLLER_BUILD) calls reboot() and settimeofday(). Scripts run in both
 // builds, through RunScriptAndWait, so tests observe them as real child processes.
 //
 // Every implementation is thread-safe.

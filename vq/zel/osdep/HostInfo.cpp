@@ -8,7 +8,7 @@
 #include "vq/zel/osdep/LocalHostName.h"
 #include "vq/zel/osdep/Mutex.h"
 #include "vq/zel/osdep/OSException.h"
-#include "vq/zel/osdep/SystemPath.h"
+#include "vq/zel/osdep/FixedPath.h"
 
 namespace vq {
 namespace zel {
@@ -313,7 +313,7 @@ bool HostInfo::CacheHolds(const IPAddress& address) const {
 }
 
 void HostInfo::ReadLifetime() {
-  IniConfig config(SystemPath(kConfigPath), NarrowString(kConfigSection));
+  IniConfig config(FixedPath(kConfigPath), NarrowString(kConfigSection));
   uint32_t seconds = 0;
   if (config.GetUInt(config.Section(), NarrowString(kLifetimeKey), seconds)) {
     lifetime_ = AbsTime::FromUnsignedSeconds(seconds);

@@ -32,7 +32,7 @@ namespace osdep {
 
 class HostInfo {
  public:
-  // The configuration of the cache lifetime (a fixed path: see SystemPath.h).
+  // The configuration of the cache lifetime (a fixed path: see FixedPath.h).
   static constexpr const char* kConfigPath = "/etc/vqsys/tavro.ini";
   static constexpr const char* kConfigSection = "Shared";
   static constexpr const char* kLifetimeKey = "LocalAdapterCacheTimeoutSeconds";

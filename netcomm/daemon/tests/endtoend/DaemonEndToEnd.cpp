@@ -24,7 +24,7 @@ class DaemonProcess {
       int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      ::setenv("QMT_ROOT_PREFIX", root.c_str(), 1);
+      ::setenv("VQ_ROOT_PREFIX", root.c_str(), 1);
       ::setenv("KESTREL_FABRICLINK_CONTROL", control.c_str(), 1);
       ::setenv("VQ_EMB_TARGET_ID", "0x7A40", 1);
       ::execl(QMT_DAEMON_BINARY, QMT_DAEMON_BINARY, static_cast<char*>(nullptr));

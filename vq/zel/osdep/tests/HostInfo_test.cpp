@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vq/zel/osdep/SystemPath.h"
+#include "vq/zel/osdep/FixedPath.h"
 #include "vq/zel/osdep/tests/Namespaces.h"
 #include "vq/zel/osdep/tests/TempDir.h"
 

@@ -1,13 +1,13 @@
-#include "vq/zel/osdep/SystemPath.h"
+#include "vq/zel/osdep/FixedPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-using vq::zel::osdep::SystemPath;
+using vq::zel::osdep::FixedPath;
 
-TEST(SystemPath, RootPrefixOfPCBuilds) {
+TEST(FixedPath, RootPrefixOfPCBuilds) {
   const char* old = std::getenv(vq::zel::osdep::kRootPrefixVariable);
   const std::string saved = old != nullptr ? old : "";
   const struct {
@@ -27,7 +27,7 @@ TEST(SystemPath, RootPrefixOfPCBuilds) {
     } else {
       setenv(vq::zel::osdep::kRootPrefixVariable, c.prefix, 1);
     }
-    EXPECT_STREQ(SystemPath("/etc/vqsys/tavro.ini").Data(), c.expected)
+    EXPECT_STREQ(FixedPath("/etc/vqsys/tavro.ini").Data(), c.expected)
         << (c.prefix != nullptr ? c.prefix : "(unset)");
   }
   if (old != nullptr) {
