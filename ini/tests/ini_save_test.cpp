@@ -88,8 +88,12 @@ Created WatchCreations(const std::string& dir, Fn fn) {
   std::atomic<bool> done{false};
   std::thread watcher([&] {
     alignas(inotify_event) char buf[4096];
-    while (!done.load()) {
+    for (;;) {
+      // inotify queues events during the calls themselves: once fn() is done, drain what is left,
+      // however late this thread gets to run.
+      const bool finish = done.load();
       ssize_t n = read(fd, buf, sizeof buf);
+      if (finish && n <= 0) break;
       for (ssize_t at = 0; n > 0 && at < n;) {
         auto* e = reinterpret_cast<inotify_event*>(buf + at);
         if (e->len > 0) {
@@ -104,7 +108,6 @@ Created WatchCreations(const std::string& dir, Fn fn) {
     }
   });
   fn();
-  usleep(20000);
   done = true;
   watcher.join();
   close(fd);
