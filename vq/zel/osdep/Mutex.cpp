@@ -1,7 +1,6 @@
 #include "vq/zel/osdep/Mutex.h"
 
 #include <cerrno>
-#include <climits>
 
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/osdep/OSException.h"
@@ -55,42 +54,16 @@ void RecursiveMutex::Destroy(RecursiveMutex* mutex) noexcept {
   delete mutex;
 }
 
-// Recursion is counted here rather than in the POSIX mutex: the owner re-enters without a system
-// call and the POSIX mutex is held exactly once while count > 0.
-int32_t RecursiveMutex::Lock() {
-  const pthread_t self = pthread_self();
-  if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
-    if (count_ == INT32_MAX) exception::Throw<PosixError>(sites::kMutexRecursionLimit, EAGAIN);
-    return count_++;
-  }
-  const int rc = pthread_mutex_lock(&mutex_);
-  if (rc != 0) exception::Throw<PosixError>(sites::kMutexLock, rc);
-  owner_.store(self, std::memory_order_relaxed);
-  return count_++;
+void RecursiveMutex::ThrowRecursionLimit() {
+  exception::Throw<PosixError>(sites::kMutexRecursionLimit, EAGAIN);
 }
 
-int32_t RecursiveMutex::TryLock() {
-  const pthread_t self = pthread_self();
-  if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
-    if (count_ == INT32_MAX) exception::Throw<PosixError>(sites::kMutexRecursionLimit, EAGAIN);
-    ++count_;
-    return 1;
-  }
-  const int rc = pthread_mutex_trylock(&mutex_);
-  if (rc == EBUSY || rc == EINVAL) return 0;
-  // Anything else is a failure, not a lock: claiming ownership here would let two threads in.
-  if (rc != 0) exception::Throw<PosixError>(sites::kMutexTryLock, rc);
-  owner_.store(self, std::memory_order_relaxed);
-  ++count_;
-  return 1;
+void RecursiveMutex::ThrowLockFailure(int error) {
+  exception::Throw<PosixError>(sites::kMutexLock, error);
 }
 
-int32_t RecursiveMutex::Unlock() noexcept {
-  if (!IsLockedByCurrentThread()) return EPERM;
-  if (count_ > 0) --count_;
-  if (count_ > 0) return 0;
-  owner_.store(pthread_t(), std::memory_order_relaxed);
-  return pthread_mutex_unlock(&mutex_);
+void RecursiveMutex::ThrowTryLockFailure(int error) {
+  exception::Throw<PosixError>(sites::kMutexTryLock, error);
 }
 
 }  // namespace osdep

@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 namespace vq {
@@ -29,15 +30,15 @@ class RecursiveMutex {
   // Waits until the mutex is the caller's, then raises the recursion count. Returns the count as it
   // was before (0 for a first lock). A failing system lock is reported: PosixError with its error
   // number, and the mutex is unchanged. A depth beyond INT32_MAX fails the same way (EAGAIN).
-  int32_t Lock();
+  inline int32_t Lock();
   // Takes the mutex without waiting: 1 when it is now the caller's (count raised), 0 when another
   // thread holds it (EBUSY) or the mutex is not valid (EINVAL). Any other failure of the system call
   // throws PosixError and leaves the mutex unchanged.
-  int32_t TryLock();
+  inline int32_t TryLock();
   // Undoes one Lock or TryLock of the caller: lowers the count and releases the mutex when the count
   // reaches 0. Returns 0 on success. A caller that does not own the mutex changes nothing and gets
   // EPERM (not 0, which would tell it that it released a lock it never held).
-  int32_t Unlock() noexcept;
+  inline int32_t Unlock() noexcept;
   bool IsLockedByCurrentThread() const noexcept {
     return pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self()) != 0;
   }
@@ -56,12 +57,58 @@ class RecursiveMutex {
   RecursiveMutex() = default;
   ~RecursiveMutex() = default;
 
+  // The failure paths, out of line so that the inline fast paths stay small.
+  [[noreturn]] static void ThrowRecursionLimit();
+  [[noreturn]] static void ThrowLockFailure(int error);
+  [[noreturn]] static void ThrowTryLockFailure(int error);
+
   // 0 (no thread) when unlocked.
   std::atomic<pthread_t> owner_{0};
   pthread_mutex_t mutex_;
   int32_t count_ = 0;
   bool priorityInheritance_ = false;
 };
+
+// Lock, TryLock and Unlock are inline: an uncontended lock costs little more than the system call,
+// and an out-of-line call around the system's atomic operations would double it.
+//
+// Recursion is counted here rather than in the POSIX mutex: the owner re-enters without a system
+// call, and the POSIX mutex is held exactly once while count > 0.
+inline int32_t RecursiveMutex::Lock() {
+  const pthread_t self = pthread_self();
+  if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
+    if (count_ == INT32_MAX) ThrowRecursionLimit();
+    return count_++;
+  }
+  const int rc = pthread_mutex_lock(&mutex_);
+  if (rc != 0) ThrowLockFailure(rc);
+  owner_.store(self, std::memory_order_relaxed);
+  return count_++;
+}
+
+inline int32_t RecursiveMutex::TryLock() {
+  const pthread_t self = pthread_self();
+  if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
+    if (count_ == INT32_MAX) ThrowRecursionLimit();
+    ++count_;
+    return 1;
+  }
+  const int rc = pthread_mutex_trylock(&mutex_);
+  if (rc == EBUSY || rc == EINVAL) return 0;
+  // Anything else is a failure, not a lock: claiming ownership here would let two threads in.
+  if (rc != 0) ThrowTryLockFailure(rc);
+  owner_.store(self, std::memory_order_relaxed);
+  ++count_;
+  return 1;
+}
+
+inline int32_t RecursiveMutex::Unlock() noexcept {
+  if (!IsLockedByCurrentThread()) return EPERM;
+  // The owner always has a count of 1 or more.
+  if (--count_ > 0) return 0;
+  owner_.store(pthread_t(), std::memory_order_relaxed);
+  return pthread_mutex_unlock(&mutex_);
+}
 
 // Owns exactly one RecursiveMutex for its lifetime; not copied. Each operation forwards to the
 // mutex with the same result and the same failures.

@@ -33,6 +33,12 @@ OSException::OSException() : message_(kUnknownError), osError_(0) {}
 OSException::OSException(const char* message, int32_t osError)
     : message_(message != nullptr ? message : ""), osError_(osError) {}
 
+OSException::OSException(const NarrowString& message, int32_t osError)
+    : message_(message.Data(), message.Length()), osError_(osError) {}
+
+OSException::OSException(const std::string& message, int32_t osError)
+    : message_(message), osError_(osError) {}
+
 const char* OSException::what() const noexcept { return message_.c_str(); }
 int32_t OSException::GetCode() const noexcept { return kOSErrorCode; }
 int32_t OSException::GetOSError() const noexcept { return osError_; }
@@ -42,6 +48,9 @@ PosixError::PosixError() : PosixError(static_cast<int32_t>(errno)) {}
 PosixError::PosixError(int32_t osError) : OSException(SystemErrorText(osError), osError) {}
 
 PosixError::PosixError(const char* message, int32_t osError) : OSException(message, osError) {}
+
+PosixError::PosixError(const NarrowString& message, int32_t osError)
+    : OSException(message, osError) {}
 
 int32_t PosixError::GetCode() const noexcept {
   return GetOSError() == ENOENT ? kOSErrorFileNotFoundCode : kOSErrorCode;

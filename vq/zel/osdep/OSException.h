@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "vq/zel/StringBase.h"
 #include "vq/zel/exception.h"
 
 namespace vq {
@@ -28,9 +29,8 @@ class OSException : public exception::Exception {
   OSException();
   // The message as NUL-terminated narrow text (null is taken as empty), and the error number.
   OSException(const char* message, int32_t osError);
-  // The message as a narrow string type (NarrowString, std::string).
-  template <class S, class = decltype(std::declval<const S&>().c_str())>
-  OSException(const S& message, int32_t osError) : OSException(message.c_str(), osError) {}
+  OSException(const NarrowString& message, int32_t osError);
+  OSException(const std::string& message, int32_t osError);
 
   const char* what() const noexcept override;
   // 42.
@@ -52,8 +52,7 @@ class PosixError : public OSException {
   explicit PosixError(int32_t osError);
   // A message of the caller's, e.g. the dynamic loader's text, which has no error number.
   PosixError(const char* message, int32_t osError);
-  template <class S, class = decltype(std::declval<const S&>().c_str())>
-  PosixError(const S& message, int32_t osError) : PosixError(message.c_str(), osError) {}
+  PosixError(const NarrowString& message, int32_t osError);
 
   // 7 for ENOENT, 42 for every other error. An error number of 0 also gives 42: an exception never
   // reports success, even when the failing call left no error number behind.
