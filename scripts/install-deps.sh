@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev zlib1g-dev
+  libace-dev
 )
 
 missing=()
