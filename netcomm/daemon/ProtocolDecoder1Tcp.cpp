@@ -208,10 +208,11 @@ int32_t ProtocolDecoder1Tcp::sendPrimary(uint8_t tag, uint32_t dataLength, int32
   return sendOn(*primary_, message);
 }
 
-int32_t ProtocolDecoder1Tcp::sendToBoth(const MessageId& id, const OutgoingTcpMessage& message) {
+int32_t ProtocolDecoder1Tcp::sendToBoth(const MessageId& id, MessageId& lastOnSecondary,
+                                        const OutgoingTcpMessage& message) {
   MutexGuard guard(sendLock_);
-  if (secondary_->clientCount() != 0 && !(id == lastOnSecondary_)) {
-    if (sendOn(*secondary_, message) == 0) lastOnSecondary_ = id;
+  if (secondary_->clientCount() != 0 && !(id == lastOnSecondary)) {
+    if (sendOn(*secondary_, message) == 0) lastOnSecondary = id;
   }
   if (!isConnected()) return 1;
   return sendOn(*primary_, message);
@@ -274,7 +275,7 @@ int32_t ProtocolDecoder1Tcp::sendConsoleLine(double timestamp, uint16_t sequence
   OutgoingTcpMessage message(nTcpMessages::kTagConsoleLine,
                              kConsoleFixedData + static_cast<uint32_t>(text.size()));
   message.Float(stamp(timestamp)).U16(sequence).Bytes(text.data(), text.size());
-  return sendToBoth(MessageId{nTcpMessages::kTagConsoleLine, timestamp, sequence}, message);
+  return sendToBoth(MessageId{timestamp, sequence}, consoleOnSecondary_, message);
 }
 
 int32_t ProtocolDecoder1Tcp::sendError(double timestamp, uint16_t sequence, uint8_t isError,
@@ -294,7 +295,7 @@ int32_t ProtocolDecoder1Tcp::sendError(double timestamp, uint16_t sequence, uint
   message.U16(static_cast<uint16_t>(d.size())).Bytes(d.data(), d.size());
   message.U16(static_cast<uint16_t>(l.size())).Bytes(l.data(), l.size());
   message.U16(static_cast<uint16_t>(c.size())).Bytes(c.data(), c.size());
-  return sendToBoth(MessageId{nTcpMessages::kTagError, timestamp, sequence}, message);
+  return sendToBoth(MessageId{timestamp, sequence}, errorOnSecondary_, message);
 }
 
 // ---- ProtocolDecoder1's TCP operations ----

@@ -111,11 +111,10 @@ class ProtocolDecoder1Tcp {
 
   // Identifies one error or console line across the link object's retries.
   struct MessageId {
-    uint8_t tag = 0;
-    double timestamp = 0;
+    double timestamp = -1;
     uint16_t sequence = 0;
     bool operator==(const MessageId& o) const {
-      return tag == o.tag && timestamp == o.timestamp && sequence == o.sequence;
+      return timestamp == o.timestamp && sequence == o.sequence;
     }
   };
 
@@ -128,8 +127,10 @@ class ProtocolDecoder1Tcp {
   // Sends a fixed-layout message on the primary port; `noClient` is the result without a client.
   template <class Fill>
   int32_t sendPrimary(uint8_t tag, uint32_t dataLength, int32_t noClient, Fill fill);
-  // Errors and console lines: secondary port first, then primary.
-  int32_t sendToBoth(const MessageId& id, const nTcpMessages::OutgoingTcpMessage& message);
+  // Errors and console lines: secondary port first, unless `lastOnSecondary` says this one got
+  // there already, then primary.
+  int32_t sendToBoth(const MessageId& id, MessageId& lastOnSecondary,
+                     const nTcpMessages::OutgoingTcpMessage& message);
   // Reads every complete message of a connection into `small` (or a buffer of its own when larger)
   // and hands it to `take`.
   template <class Take>
@@ -138,7 +139,9 @@ class ProtocolDecoder1Tcp {
   std::unique_ptr<TCPConnection> primary_;
   std::unique_ptr<TCPConnection> secondary_;
   vq::zel::osdep::MutexHandle sendLock_;
-  MessageId lastOnSecondary_;  // sendLock_
+  // The last console line and the last error that reached the secondary port (sendLock_).
+  MessageId consoleOnSecondary_;
+  MessageId errorOnSecondary_;
   std::atomic<ProtocolDecoder::EventCallback> eventCallback_{nullptr};
   std::atomic<float> timeBase_{kNoTimeBase};
 
