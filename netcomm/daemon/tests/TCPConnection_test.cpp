@@ -313,6 +313,10 @@ void RunWithoutDescriptorsForTheListener() {
 }
 
 TEST(TCPConnectionDeathTest, AcceptLoopDoesNotSpinWhenTheListenerCannotOpen) {
+#ifdef VQ_SANITIZER_BUILD
+  // The sanitizers' own checks need spare descriptors (they probe memory through a pipe).
+  GTEST_SKIP() << "needs a process without spare descriptors";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunWithoutDescriptorsForTheListener(), ::testing::ExitedWithCode(0), "");
 }

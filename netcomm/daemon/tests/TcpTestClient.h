@@ -63,6 +63,9 @@ class Client {
       Close();
       fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd_ < 0) return false;
+      // Lets the listener reopen on a port that this socket happens to hold for a moment.
+      int one = 1;
+      ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
       if (receiveBuffer > 0) {
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
       }
@@ -77,7 +80,14 @@ class Client {
       if (port == 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         return false;
       }
-      int one = 1;
+      // While nothing listens, a retry can draw the target port itself as its ephemeral port and
+      // connect the socket to itself.
+      sockaddr_in self{};
+      socklen_t length = sizeof self;
+      if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &length) == 0 &&
+          self.sin_port == to.sin_port && self.sin_addr.s_addr == to.sin_addr.s_addr) {
+        return false;
+      }
       ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       return true;
     });
