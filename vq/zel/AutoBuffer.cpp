@@ -149,26 +149,23 @@ void AutoBuffer::Clear() noexcept {
   }
 }
 
-void AutoBuffer::Append(const void* bytes, uint32_t n) {
-  if (n == 0) return;
-  // The source may lie in our own storage, which unsharing or growing can move.
-  AutoBuffer keep;
-  if (PointsInto(bytes, Data(), Size())) keep = *this;
-  Storage* s = Own();
-  const uint32_t needed = SafeInteger::Add(s->Size(), n);
-  EnsureCapacityForAppend(s, needed);
-  std::memmove(s->end, bytes, n);
-  s->end += n;
-}
+void AutoBuffer::Append(const void* bytes, uint32_t n) { AppendBytes(bytes, n, false); }
 
-void AutoBuffer::AppendReversed(const void* bytes, uint32_t n) {
+void AutoBuffer::AppendReversed(const void* bytes, uint32_t n) { AppendBytes(bytes, n, true); }
+
+void AutoBuffer::AppendBytes(const void* bytes, uint32_t n, bool reversed) {
   if (n == 0) return;
+  // The source may lie in our own storage, which unsharing or growing can move: keep it alive.
   AutoBuffer keep;
   if (PointsInto(bytes, Data(), Size())) keep = *this;
   Storage* s = Own();
   const uint32_t needed = SafeInteger::Add(s->Size(), n);
   EnsureCapacityForAppend(s, needed);
-  CopyBytesReversedReadBackward(n, s->end, bytes);
+  if (reversed) {
+    CopyBytesReversedReadBackward(n, s->end, bytes);
+  } else {
+    std::memcpy(s->end, bytes, n);
+  }
   s->end += n;
 }
 

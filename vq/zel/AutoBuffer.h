@@ -114,6 +114,7 @@ class AutoBuffer {
 
   // Makes the storage this buffer's own, creating an empty one when there is none.
   Storage* Own();
+  void AppendBytes(const void* bytes, uint32_t n, bool reversed);
   // Grows the capacity of owned storage to hold `needed` bytes by the append growth rule.
   void EnsureCapacityForAppend(Storage* s, uint32_t needed);
 

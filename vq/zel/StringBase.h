@@ -204,20 +204,14 @@ class StringBase {
   template <class C2, class T2, std::enable_if_t<kIsWide && sizeof(C2) == 1, int> = 0>
   StringBase& Append(const StringBase<C2, WideChar, WideChar, T2>& text, uint32_t pos = 0,
                      uint32_t count = npos) {
-    if (pos > text.Length()) OffsetOutOfRange(sites::kStringAppendOffset);
-    const C2* first = text.Data() + pos;
-    AppendConverted(first, first + Clamp(count, text.Length() - pos), &T2::ToWideSize,
-                    &T2::ToWide);
+    AppendConvertedPart(text, pos, count, &T2::ToWideSize, &T2::ToWide);
     return *this;
   }
   // A one-byte instantiation appends wide text in its own encoding.
   template <class O2, class T2, std::enable_if_t<!kIsWide && sizeof(O2) != 0, int> = 0>
   StringBase& Append(const StringBase<WideChar, O2, WideChar, T2>& text, uint32_t pos = 0,
                      uint32_t count = npos) {
-    if (pos > text.Length()) OffsetOutOfRange(sites::kStringAppendOffset);
-    const WideChar* first = text.Data() + pos;
-    AppendConverted(first, first + Clamp(count, text.Length() - pos), &Traits::FromWideSize,
-                    &Traits::FromWide);
+    AppendConvertedPart(text, pos, count, &Traits::FromWideSize, &Traits::FromWide);
     return *this;
   }
 
@@ -652,6 +646,16 @@ class StringBase {
       throw;
     }
     SetLength(Length() + produced);
+  }
+
+  // The converting Append of at most count characters of text from pos on; a start past the end
+  // of text throws before anything is read.
+  template <class Text, class SizeFn, class ConvertFn>
+  void AppendConvertedPart(const Text& text, uint32_t pos, uint32_t count, SizeFn size,
+                           ConvertFn convert) {
+    if (pos > text.Length()) OffsetOutOfRange(sites::kStringAppendOffset);
+    const auto* first = text.Data() + pos;
+    AppendConverted(first, first + Clamp(count, text.Length() - pos), size, convert);
   }
 
   Char* begin_;

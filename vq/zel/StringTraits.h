@@ -108,8 +108,9 @@ struct Utf8StringTraits {
                            Utf8Char* outEnd) {
     return WideToUtf8Buffer(first, last, out, outEnd);
   }
+  // Exact for valid UTF-8; invalid text throws in ToWide, before the string changes.
   static uint32_t ToWideSize(const Utf8Char* first, const Utf8Char* last) {
-    return Utf8CharCount(first, last);
+    return Utf8CharCountBound(first, last);
   }
   static uint32_t ToWide(const Utf8Char* first, const Utf8Char* last, wchar_t* out,
                          wchar_t* outEnd) {

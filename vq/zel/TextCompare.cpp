@@ -32,29 +32,19 @@ int Upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
 
 int WideOrder(wchar_t a, wchar_t b) { return std::wcsncmp(&a, &b, 1); }
 
-template <class Fold>
-int CompareNarrowRange(const char* a, const char* aEnd, const char* b, const char* bEnd,
-                       Fold fold) {
+// Walks two ranges of characters, folded by fold; at the first difference order decides.
+template <class C, class Fold, class Order>
+int CompareRange(const C* a, const C* aEnd, const C* b, const C* bEnd, Fold fold, Order order) {
   aEnd = EndOf(a, aEnd);
   bEnd = EndOf(b, bEnd);
   for (; a < aEnd && b < bEnd; ++a, ++b) {
-    const int x = fold(*a), y = fold(*b);
-    if (x != y) return x - y;
+    const auto x = fold(*a), y = fold(*b);
+    if (x != y) return order(x, y);
   }
   return LengthDifference(aEnd - a, bEnd - b);
 }
 
-template <class Fold>
-int CompareWideRange(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b,
-                     const wchar_t* bEnd, Fold fold) {
-  aEnd = EndOf(a, aEnd);
-  bEnd = EndOf(b, bEnd);
-  for (; a < aEnd && b < bEnd; ++a, ++b) {
-    const wchar_t x = fold(*a), y = fold(*b);
-    if (x != y) return WideOrder(x, y);
-  }
-  return LengthDifference(aEnd - a, bEnd - b);
-}
+int ByteDifference(int x, int y) { return x - y; }
 
 template <class Fold>
 int CompareUtf8Range(const Utf8Char* a, const Utf8Char* aEnd, const Utf8Char* b,
@@ -80,8 +70,9 @@ const Utf8Char* Utf8End(const Utf8Char* s) {
 int CompareNarrow(const char* a, const char* b) { return std::strcmp(OrEmpty(a), OrEmpty(b)); }
 
 int CompareNarrow(const char* a, const char* aEnd, const char* b, const char* bEnd) {
-  return CompareNarrowRange(a, aEnd, b, bEnd,
-                            [](char c) { return static_cast<int>(static_cast<unsigned char>(c)); });
+  return CompareRange(
+      a, aEnd, b, bEnd, [](char c) { return static_cast<int>(static_cast<unsigned char>(c)); },
+      ByteDifference);
 }
 
 int CompareNarrowNoCase(const char* a, const char* b) {
@@ -94,13 +85,13 @@ int CompareNarrowNoCase(const char* a, const char* b) {
 }
 
 int CompareNarrowNoCase(const char* a, const char* aEnd, const char* b, const char* bEnd) {
-  return CompareNarrowRange(a, aEnd, b, bEnd, Upper);
+  return CompareRange(a, aEnd, b, bEnd, Upper, ByteDifference);
 }
 
 int CompareWide(const wchar_t* a, const wchar_t* b) { return std::wcscmp(OrEmpty(a), OrEmpty(b)); }
 
 int CompareWide(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b, const wchar_t* bEnd) {
-  return CompareWideRange(a, aEnd, b, bEnd, [](wchar_t c) { return c; });
+  return CompareRange(a, aEnd, b, bEnd, [](wchar_t c) { return c; }, WideOrder);
 }
 
 int CompareWideNoCase(const wchar_t* a, const wchar_t* b) {
@@ -115,9 +106,10 @@ int CompareWideNoCase(const wchar_t* a, const wchar_t* b) {
 
 int CompareWideNoCase(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b,
                       const wchar_t* bEnd) {
-  return CompareWideRange(a, aEnd, b, bEnd, [](wchar_t c) {
-    return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-  });
+  return CompareRange(
+      a, aEnd, b, bEnd,
+      [](wchar_t c) { return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))); },
+      WideOrder);
 }
 
 int CompareUtf8(const Utf8Char* a, const Utf8Char* b) {

@@ -30,6 +30,11 @@ int DecodeUtf8Char(const Utf8Char* first, const Utf8Char* last, uint32_t* codePo
 // (InvalidSequence), including that the last one ends within the range.
 uint32_t Utf8CharCount(const Utf8Char* first, const Utf8Char* last);
 
+// The number of code points [first, last) holds if it is valid UTF-8: the bytes that are not
+// continuation bytes. Exact for valid input and never below what decoding the range produces, so
+// it sizes a buffer for Utf8ToWideBuffer without a validating pass of its own (decoding validates).
+uint32_t Utf8CharCountBound(const Utf8Char* first, const Utf8Char* last);
+
 // Decodes one code point into *codePoint and returns the position after it. A null or empty range
 // stores 0 and returns first. Throws InvalidSequence (also when the sequence runs past last).
 const Utf8Char* Utf8NextChar(const Utf8Char* first, const Utf8Char* last, uint32_t* codePoint);

@@ -1,9 +1,11 @@
 // UTF-8 encoding of wide text: one code point, byte counts and bulk encoding.
+#include <cstring>
 #include <cwchar>
 
 #include "vq/zel/SafeInteger.h"
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/Utf8Codec.h"
+#include "vq/zel/WidthBlocks.h"
 
 namespace vq {
 namespace zel {
@@ -11,14 +13,42 @@ namespace {
 
 using exception::Throw;
 
-// Encoded length of a wide value; 1 for a value that cannot be encoded (written as '?').
+// Encoded length of a wide value; 1 for a value that cannot be encoded (written as '?'). Compared
+// as signed, such values (0x80000000 and up) are negative and pass no threshold.
 inline uint32_t EncodedLength(uint32_t u) {
-  if (u >= 0x80000000u) return 1;
-  return 1u + (u >= 0x80u) + (u >= 0x800u) + (u >= 0x10000u) + (u >= 0x200000u) +
-         (u >= 0x4000000u);
+  const int32_t s = static_cast<int32_t>(u);
+  return 1u + (s > 0x7F) + (s > 0x7FF) + (s > 0xFFFF) + (s > 0x1FFFFF) + (s > 0x3FFFFFF);
 }
 
-// Writes the n-byte form of u (n from EncodedLength, u encodable) at out.
+// Total encoded length of [p, last), in 64 bits so that it cannot wrap.
+uint64_t TotalEncodedLength(const wchar_t* p, const wchar_t* last) {
+  uint64_t total = 0;
+#if defined(__GNUC__)
+  typedef int32_t Lanes4 __attribute__((vector_size(16)));
+  while (last - p >= 8) {
+    // Each lane gains at most 5 per step: gather the lanes long before they can overflow.
+    // Two independent sums of eight characters per step.
+    Lanes4 extraA = {}, extraB = {};
+    ptrdiff_t steps = 0;
+    for (; steps < (1 << 24) && last - p >= 8; ++steps, p += 8) {
+      Lanes4 a, b;
+      std::memcpy(&a, p, 16);
+      std::memcpy(&b, p + 4, 16);
+      extraA -= (a > 0x7F) + (a > 0x7FF) + (a > 0xFFFF) + (a > 0x1FFFFF) + (a > 0x3FFFFFF);
+      extraB -= (b > 0x7F) + (b > 0x7FF) + (b > 0xFFFF) + (b > 0x1FFFFF) + (b > 0x3FFFFFF);
+    }
+    if (steps == 0) break;
+    total += static_cast<uint64_t>(steps) * 8;
+    for (int i = 0; i < 4; ++i) {
+      total += static_cast<uint32_t>(extraA[i]) + static_cast<uint32_t>(extraB[i]);
+    }
+  }
+#endif
+  for (; p < last; ++p) total += EncodedLength(static_cast<uint32_t>(*p));
+  return total;
+}
+
+// Writes the n-byte form (n from EncodedLength, 2 to 6) of an encodable u at out.
 inline void EncodeMultiByte(Utf8Char* out, uint32_t u, uint32_t n) {
   static constexpr Utf8Char kLead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
   for (uint32_t i = n - 1; i > 0; --i) {
@@ -28,39 +58,66 @@ inline void EncodeMultiByte(Utf8Char* out, uint32_t u, uint32_t n) {
   out[0] = static_cast<Utf8Char>(kLead[n] | u);
 }
 
+// Writes an encodable non-ASCII u at out, which has room for six bytes; returns its length.
+inline uint32_t PutMultiByte(Utf8Char* out, uint32_t u) {
+  if (u < 0x800u) {
+    out[0] = static_cast<Utf8Char>(0xC0 | (u >> 6));
+    out[1] = static_cast<Utf8Char>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (u < 0x10000u) {
+    out[0] = static_cast<Utf8Char>(0xE0 | (u >> 12));
+    out[1] = static_cast<Utf8Char>(0x80 | ((u >> 6) & 0x3F));
+    out[2] = static_cast<Utf8Char>(0x80 | (u & 0x3F));
+    return 3;
+  }
+  const uint32_t n = EncodedLength(u);
+  EncodeMultiByte(out, u, n);
+  return n;
+}
+
 // Encodes [p, last) into [out, outLast) while both last; returns the input position reached.
-const wchar_t* EncodeRange(const wchar_t* p, const wchar_t* last, Utf8Char*& out,
+const wchar_t* EncodeRange(const wchar_t* p, const wchar_t* last, Utf8Char*& outRef,
                            Utf8Char* outLast) {
-  while (p < last) {
-    // ASCII fast path: four characters at a time.
-    if (last - p >= 4 && outLast - out >= 4) {
-      const uint32_t a = static_cast<uint32_t>(p[0]), b = static_cast<uint32_t>(p[1]),
-                     c = static_cast<uint32_t>(p[2]), d = static_cast<uint32_t>(p[3]);
-      if ((a | b | c | d) < 0x80u) {
-        out[0] = static_cast<Utf8Char>(a);
-        out[1] = static_cast<Utf8Char>(b);
-        out[2] = static_cast<Utf8Char>(c);
-        out[3] = static_cast<Utf8Char>(d);
-        p += 4;
-        out += 4;
-        continue;
+  constexpr ptrdiff_t kBlock = 8;
+  Utf8Char* out = outRef;
+  // Blocks of eight characters while the output has room for eight of the longest form.
+  while (last - p >= kBlock && outLast - out >= 6 * kBlock) {
+    uint32_t any = 0;
+    for (int i = 0; i < kBlock; ++i) any |= static_cast<uint32_t>(p[i]);
+    if (any < 0x80u) {
+      NarrowEight(p, out);
+      p += kBlock;
+      out += kBlock;
+      continue;
+    }
+    for (int i = 0; i < kBlock; ++i) {
+      const uint32_t u = static_cast<uint32_t>(p[i]);
+      if (u < 0x80u) {
+        *out++ = static_cast<Utf8Char>(u);
+      } else if (u < 0x80000000u) {
+        out += PutMultiByte(out, u);
+      } else {
+        *out++ = '?';
       }
     }
-    const uint32_t u = static_cast<uint32_t>(*p);
-    if (u < 0x80u) {
-      if (out >= outLast) break;
-      *out++ = static_cast<Utf8Char>(u);
-    } else if (u >= 0x80000000u) {
-      if (out >= outLast) break;
-      *out++ = '?';
-    } else {
-      const uint32_t n = EncodedLength(u);
-      if (static_cast<uint32_t>(outLast - out) < n) break;
-      EncodeMultiByte(out, u, n);
-      out += n;
-    }
-    ++p;
+    p += kBlock;
   }
+  // The rest, checking the room for every character.
+  for (; p < last; ++p) {
+    const uint32_t u = static_cast<uint32_t>(*p);
+    const uint32_t n = EncodedLength(u);
+    if (static_cast<size_t>(outLast - out) < n) break;
+    if (u < 0x80u) {
+      *out = static_cast<Utf8Char>(u);
+    } else if (u >= 0x80000000u) {
+      *out = '?';
+    } else {
+      EncodeMultiByte(out, u, n);
+    }
+    out += n;
+  }
+  outRef = out;
   return p;
 }
 
@@ -83,9 +140,8 @@ int EncodeUtf8Char(Utf8Char* outFirst, Utf8Char* outLast, uint32_t codePoint, bo
 
 uint32_t Utf8ByteCount(const wchar_t* first, const wchar_t* last, uint32_t limit) {
   if (first == nullptr || first >= last) return 0;
-  // One branch-free pass; only when the total passes the limit is the cut point searched.
-  uint64_t total = 0;
-  for (const wchar_t* p = first; p < last; ++p) total += EncodedLength(static_cast<uint32_t>(*p));
+  // One pass over everything; only when the total passes the limit is the cut point searched.
+  const uint64_t total = TotalEncodedLength(first, last);
   if (total <= limit) return static_cast<uint32_t>(total);
   uint32_t sum = 0;
   for (const wchar_t* p = first; p < last; ++p) {
@@ -121,8 +177,7 @@ uint32_t WideToUtf8Buffer(const wchar_t* first, const wchar_t* last, Utf8Char* o
 
 std::unique_ptr<Utf8Char[]> WideToUtf8(const wchar_t* first, const wchar_t* last) {
   if (first == nullptr || first > last) last = first;
-  uint64_t total = 0;
-  for (const wchar_t* p = first; p < last; ++p) total += EncodedLength(static_cast<uint32_t>(*p));
+  const uint64_t total = TotalEncodedLength(first, last);
   if (total >= 0xFFFFFFFFu) Throw<exception::OutOfRange>(sites::kSafeIntegerAdd);
   const uint32_t count = static_cast<uint32_t>(total);
   std::unique_ptr<Utf8Char[]> result(new Utf8Char[count + 1]);

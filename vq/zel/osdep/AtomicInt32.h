@@ -22,9 +22,9 @@ class AtomicInt32 {
   AtomicInt32(const AtomicInt32&) = delete;
   AtomicInt32& operator=(const AtomicInt32&) = delete;
 
-  // Add or subtract 1 and return the new value.
-  int32_t Increment() noexcept { return value_.fetch_add(1) + 1; }
-  int32_t Decrement() noexcept { return value_.fetch_sub(1) - 1; }
+  // Add or subtract 1 and return the new value; the word wraps like the hardware's.
+  int32_t Increment() noexcept { return Wrap(value_.fetch_add(1), 1u); }
+  int32_t Decrement() noexcept { return Wrap(value_.fetch_sub(1), 0xFFFFFFFFu); }
 
   int32_t Get() const noexcept { return value_.load(std::memory_order_relaxed); }
   void Set(int32_t value) noexcept { value_.store(value); }
@@ -42,6 +42,10 @@ class AtomicInt32 {
   bool IsNotEqual(int32_t n) const noexcept { return Get() != n; }
 
  private:
+  static int32_t Wrap(int32_t old, uint32_t delta) noexcept {
+    return static_cast<int32_t>(static_cast<uint32_t>(old) + delta);
+  }
+
   std::atomic<int32_t> value_;
 };
 

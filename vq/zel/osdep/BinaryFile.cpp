@@ -58,6 +58,22 @@ int64_t RemainingInRegularFile(int descriptor) {
   return st.st_size > position ? static_cast<int64_t>(st.st_size - position) : 0;
 }
 
+// Runs op(bytes done so far) until count bytes have moved, repeating interrupted calls. False when
+// a call moved nothing (end of file, errno 0) or failed otherwise; done tells how far it got.
+template <class Op>
+bool TransferAll(uint32_t count, uint32_t& done, Op op) {
+  while (done < count) {
+    errno = 0;
+    const ssize_t n = op(done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 BinaryFile::BinaryFile(const WideString& path, uint32_t mode, bool noThrow) {
@@ -130,17 +146,9 @@ int32_t BinaryFile::WriteSome(const void* data, uint32_t count) noexcept {
 int32_t BinaryFile::Read(void* buffer, uint32_t count) {
   CheckCount(count);
   if (!IsOpen()) return -1;
-  if (count == 0) return 0;
   uint8_t* p = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
-  while (done < count) {
-    errno = 0;
-    const ssize_t n = read(descriptor_, p + done, count - done);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
+  if (!TransferAll(count, done, [&](uint32_t at) { return read(descriptor_, p + at, count - at); })) {
     // End of file (errno 0) or an error: give back what was taken.
     MoveBack(descriptor_, done);
     return -1;
@@ -153,15 +161,8 @@ int32_t BinaryFile::Write(const void* data, uint32_t count) {
   if (!IsOpen()) return -1;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
-  while (done < count) {
-    errno = 0;
-    const ssize_t n = write(descriptor_, p + done, count - done);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && errno == 0) errno = EIO;  // a write that moves nothing would loop for ever
+  if (!TransferAll(count, done, [&](uint32_t at) { return write(descriptor_, p + at, count - at); })) {
+    if (errno == 0) errno = EIO;  // a write that moved nothing
     return -1;
   }
   return static_cast<int32_t>(count);

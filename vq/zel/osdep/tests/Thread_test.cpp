@@ -136,11 +136,10 @@ TEST(Thread, StackSizes) {
   pthread_attr_getstacksize(&fresh, &systemDefault);
   pthread_attr_destroy(&fresh);
 
-  const size_t minimum = PTHREAD_STACK_MIN;
 #ifdef VQ_SANITIZER_BUILD
   const size_t floor = Thread::kSanitizerMinimumStack;
 #else
-  const size_t floor = minimum;
+  const size_t floor = PTHREAD_STACK_MIN;
 #endif
   EXPECT_EQ(Thread::StackSizeFor(20000), std::max<size_t>(20000 + guard, floor));
   EXPECT_EQ(Thread::StackSizeFor(1), floor);
@@ -150,7 +149,8 @@ TEST(Thread, StackSizes) {
   ForceRealTimeKernelForTesting(true);
   EXPECT_EQ(Thread::StackSizeFor(0), 0x40000u);
 
-  // What the threads actually get (the system rounds to its alignment, within a page).
+  // What the threads actually get: at least what was asked for (the system rounds to its alignment,
+  // within a page, and may hand out a somewhat larger cached stack).
   struct Row {
     bool realTime;
     uint32_t requested;
@@ -173,7 +173,7 @@ TEST(Thread, StackSizes) {
     });
     t.Start("stack", row.requested);
     t.JoinAndReset();
-    EXPECT_NEAR(static_cast<double>(actual), static_cast<double>(row.expected), 4096.0)
+    EXPECT_GE(actual + 4096, row.expected)
         << "real-time " << row.realTime << " requested " << row.requested;
   }
   ResetRealTimeKernelForTesting();
