@@ -45,10 +45,12 @@ class ProtocolDecoder {
   static ProtocolGeneration classify(const uint8_t* packet, uint32_t length);
 
   // TCP ports of the current generation's streams. In-process tests inject their own; 0 lets the
-  // system choose a port at the first listen.
+  // system choose a port at the first listen. Without `listen` no stream is opened and the decoder
+  // behaves as one that never had a TCP client (for tests and fuzzing of the UDP side only).
   struct TcpPorts {
     uint16_t primary = 1740;
     uint16_t secondary = 1741;
+    bool listen = true;
   };
 
   // A new decoder for the generation of this packet, owned by the caller, or null when it fits none

@@ -24,22 +24,33 @@ const ACE_Time_Value kSendTimeout(0, ProtocolDecoder1Tcp::kSendTimeoutMs * 1000)
 
 }  // namespace
 
-ProtocolDecoder1Tcp::ProtocolDecoder1Tcp(const ProtocolDecoder::TcpPorts& ports)
-    : primary_(std::make_unique<TCPConnection>(ports.primary)),
-      secondary_(std::make_unique<TCPConnection>(ports.secondary)) {}
+namespace {
+
+uint32_t Clients(const std::unique_ptr<TCPConnection>& connection) {
+  return connection ? connection->clientCount() : 0;
+}
+
+}  // namespace
+
+ProtocolDecoder1Tcp::ProtocolDecoder1Tcp(const ProtocolDecoder::TcpPorts& ports) {
+  if (!ports.listen) return;
+  primary_ = std::make_unique<TCPConnection>(ports.primary);
+  secondary_ = std::make_unique<TCPConnection>(ports.secondary);
+}
 
 ProtocolDecoder1Tcp::~ProtocolDecoder1Tcp() {
   primary_.reset();
   secondary_.reset();
 }
 
-bool ProtocolDecoder1Tcp::isConnected() const { return primary_->clientCount() > 0; }
+bool ProtocolDecoder1Tcp::isConnected() const { return Clients(primary_) > 0; }
 
-uint16_t ProtocolDecoder1Tcp::primaryPort() const { return primary_->port(); }
+uint16_t ProtocolDecoder1Tcp::primaryPort() const { return primary_ ? primary_->port() : 0; }
 
-uint16_t ProtocolDecoder1Tcp::secondaryPort() const { return secondary_->port(); }
+uint16_t ProtocolDecoder1Tcp::secondaryPort() const { return secondary_ ? secondary_->port() : 0; }
 
 void ProtocolDecoder1Tcp::setAllowedPeer(uint32_t address) {
+  if (!primary_) return;
   primary_->setAllowedPeer(address);
   secondary_->setAllowedPeer(address);
 }
@@ -72,7 +83,7 @@ void ProtocolDecoder1Tcp::readMessages() {
 }
 
 void ProtocolDecoder1Tcp::discardSecondaryInput() {
-  if (secondary_->clientCount() == 0) return;
+  if (Clients(secondary_) == 0) return;
   uint8_t buffer[kSecondaryReadBuffer];
   drain(*secondary_, buffer, sizeof buffer, [](const uint8_t*, uint32_t) {});
 }
@@ -211,7 +222,7 @@ int32_t ProtocolDecoder1Tcp::sendPrimary(uint8_t tag, uint32_t dataLength, int32
 int32_t ProtocolDecoder1Tcp::sendToBoth(const MessageId& id, MessageId& lastOnSecondary,
                                         const OutgoingTcpMessage& message) {
   MutexGuard guard(sendLock_);
-  if (secondary_->clientCount() != 0 && !(id == lastOnSecondary)) {
+  if (Clients(secondary_) != 0 && !(id == lastOnSecondary)) {
     if (sendOn(*secondary_, message) == 0) lastOnSecondary = id;
   }
   if (!isConnected()) return 1;

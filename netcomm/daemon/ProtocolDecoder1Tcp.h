@@ -65,7 +65,8 @@ class ProtocolDecoder1Tcp {
   static constexpr uint32_t kMaskMatchInfo = 0x200;
   static constexpr uint32_t kMaskGameData = 0x400;
 
-  // Creates the primary connection, then the secondary one (TCPConnection's failures propagate).
+  // Creates the primary connection, then the secondary one (TCPConnection's failures propagate);
+  // none when ports.listen is false.
   explicit ProtocolDecoder1Tcp(const ProtocolDecoder::TcpPorts& ports);
   // Deletes the connections in the same order, joining their threads.
   ~ProtocolDecoder1Tcp();

@@ -43,12 +43,12 @@ TEST(ProtocolDecoderFactory, ChoosesTheGenerationFromTheFirstFiveBytes) {
   EXPECT_EQ(ProtocolDecoder::classify(nullptr, 6), G::kNone);
 }
 
-// Decoders in unit tests listen on ports the system picks, never on the product's.
-const ProtocolDecoder::TcpPorts kSystemPorts{0, 0};
+// Decoders in unit tests never listen on the product's ports; these open no TCP streams at all.
+const ProtocolDecoder::TcpPorts kNoStreams{0, 0, false};
 
 TEST(ProtocolDecoderFactory, CreatesTheCurrentDecoderWithoutDecodingThePacket) {
   const uint8_t packet[] = {0x00, 0x03, 0x01, 0x04, 0x00, 0x02};
-  std::unique_ptr<ProtocolDecoder> d = ProtocolDecoder::create(packet, sizeof packet, kSystemPorts);
+  std::unique_ptr<ProtocolDecoder> d = ProtocolDecoder::create(packet, sizeof packet, kNoStreams);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->getCommProtocolVersion(), ProtocolDecoder::kVersionCurrent);
   EXPECT_FALSE(d->isEnabled());  // the caller passes the packet to decodePacket itself
@@ -65,7 +65,7 @@ TEST(ProtocolDecoderFactory, PacketsThatFitNoAvailableGenerationGetNoDecoder) {
       {0x00, 0x01, 0x44, 0x00, 0x00, 0x00},
   };
   for (const auto& p : packets) {
-    EXPECT_EQ(ProtocolDecoder::create(p.data(), static_cast<uint32_t>(p.size()), kSystemPorts),
+    EXPECT_EQ(ProtocolDecoder::create(p.data(), static_cast<uint32_t>(p.size()), kNoStreams),
               nullptr);
   }
 }
