@@ -2,7 +2,7 @@
 //
 // UDP side (ProtocolDecoder1.cpp): a control packet passes a sequence window and is kept in the packet
 // store, which answers the queries about it; the robot's status, recorded through the setters, goes
-// back in the status reply that buildReply writes. TCP side (ProtocolDecoder1Tcp.cpp): tagged messages
+// back in the status reply that buildReply writes. TCP side (ProtocolDecoder1Tcp.h): tagged messages
 // on the primary and secondary stream ports, read while control packets arrive.
 //
 // Status reply, big-endian: sequence number (2), protocol byte 1, status byte (bit 0 test, 1

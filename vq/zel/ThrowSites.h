@@ -111,7 +111,7 @@ constexpr ThrowSite kThreadJoin{500, "vq/zel/osdep/Thread"};
 
 // ---- netcomm/daemon/TCPConnection ----
 // This tree's own check: the pipe that wakes the connection's threads could not be created.
-constexpr ThrowSite kTCPConnectionStopPipe{134, "netcomm/daemon/TCPConnection"};
+constexpr ThrowSite kTCPConnectionStopPipe{140, "netcomm/daemon/TCPConnection"};
 
 }  // namespace sites
 }  // namespace zel

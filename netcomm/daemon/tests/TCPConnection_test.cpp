@@ -40,6 +40,12 @@ Bytes NextMessage(TCPConnection& c, uint32_t capacity = 1024) {
   return out;
 }
 
+// Connects each client from 127.0.0.1 and waits until the connection serves all of them.
+void ConnectAll(TCPConnection& c, uint16_t port, std::initializer_list<Client*> clients) {
+  for (Client* client : clients) ASSERT_TRUE(client->Connect(port));
+  ASSERT_TRUE(WaitFor([&] { return c.clientCount() == clients.size(); }));
+}
+
 Bytes SendAll(TCPConnection& c, const Bytes& message, uint32_t* result) {
   ACE_Message_Block block(message.size());
   block.copy(reinterpret_cast<const char*>(message.data()), message.size());
@@ -51,9 +57,7 @@ TEST(TCPConnection, ServesSeveralClientsEachWithItsOwnFraming) {
   uint16_t port;
   auto c = Listen(&port);
   Client a, b;
-  ASSERT_TRUE(a.Connect(port));
-  ASSERT_TRUE(b.Connect(port));
-  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 2; }));
+  ConnectAll(*c, port, {&a, &b});
 
   // A sends the first half of a message, B a whole one, then A the rest. With one shared buffer the
   // bytes interleaved and both messages came out garbled.
@@ -110,9 +114,7 @@ TEST(TCPConnection, OneClientsFailedSendNeverCutsOffTheOthers) {
   uint16_t port;
   auto c = Listen(&port);
   Client gone, stays;
-  ASSERT_TRUE(gone.Connect(port));
-  ASSERT_TRUE(stays.Connect(port));
-  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 2; }));
+  ConnectAll(*c, port, {&gone, &stays});
   gone.Abort();
 
   // The reset may arrive before or after the next sends: send until the server has noticed.
@@ -325,9 +327,7 @@ TEST(TCPConnection, DeletingWithConnectedClientsClosesThemAndReturns) {
   uint16_t port;
   auto c = Listen(&port);
   Client a, b;
-  ASSERT_TRUE(a.Connect(port));
-  ASSERT_TRUE(b.Connect(port));
-  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 2; }));
+  ConnectAll(*c, port, {&a, &b});
   c.reset();
   EXPECT_TRUE(a.ClosedByServer());
   EXPECT_TRUE(b.ClosedByServer());
