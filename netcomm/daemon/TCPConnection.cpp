@@ -224,7 +224,6 @@ void TCPConnection::admitClient(std::unique_ptr<Client> owned) {
   std::shared_ptr<Client> client(std::move(owned));
   SetCloseOnExec(client->stream.get_handle());
   client->stream.enable(ACE_NONBLOCK);
-  std::unique_ptr<TCPConnectionStreamThread> thread;
   {
     MutexGuard guard(clientLock_);
     const uint32_t allowed = allowedPeer_.load();
@@ -232,17 +231,19 @@ void TCPConnection::admitClient(std::unique_ptr<Client> owned) {
         (allowed != 0 && client->peer != allowed)) {
       return;  // closed as the last reference goes
     }
-    // Listed before the thread starts; the thread cannot reach its end (which takes this lock)
-    // before the lock is released.
     clients_.push_back(client);
-    thread = std::make_unique<TCPConnectionStreamThread>(this, client);
-    try {
-      thread->Start("qmt_tcpconns", kStreamThreadStack);
-    } catch (const std::exception&) {
-      clients_.pop_back();
-      return;
-    }
     clientCount_.store(static_cast<uint32_t>(clients_.size()));
+  }
+  // Started without the client lock: Start takes the new thread's run lock, which that thread holds
+  // while it takes the client lock at its end.
+  auto thread = std::make_unique<TCPConnectionStreamThread>(this, client);
+  try {
+    thread->Start("qmt_tcpconns", kStreamThreadStack);
+  } catch (const std::exception&) {
+    MutexGuard guard(clientLock_);
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+    clientCount_.store(static_cast<uint32_t>(clients_.size()));
+    return;
   }
   MutexGuard guard(threadLock_);
   threads_.push_back(std::move(thread));
