@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> datagram(data + at, data + at + n);
     at += n;
     if (!decoder) {
-      decoder = ProtocolDecoder::create(datagram.data(), static_cast<uint32_t>(datagram.size()));
+      // The UDP side alone: no TCP streams (tcp_messages_fuzz covers their decoding).
+      decoder = ProtocolDecoder::create(datagram.data(), static_cast<uint32_t>(datagram.size()),
+                                        ProtocolDecoder::TcpPorts{0, 0, false});
       if (!decoder) continue;
       // Status blocks a local program may send, sized from the datagram.
       uint8_t block[255] = {};

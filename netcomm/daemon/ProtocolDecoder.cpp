@@ -20,9 +20,14 @@ ProtocolGeneration ProtocolDecoder::classify(const uint8_t* packet, uint32_t len
 }
 
 std::unique_ptr<ProtocolDecoder> ProtocolDecoder::create(const uint8_t* packet, uint32_t length) {
+  return create(packet, length, TcpPorts());
+}
+
+std::unique_ptr<ProtocolDecoder> ProtocolDecoder::create(const uint8_t* packet, uint32_t length,
+                                                         const TcpPorts& ports) {
   switch (classify(packet, length)) {
     case ProtocolGeneration::kCurrent:
-      return std::make_unique<ProtocolDecoder1>();
+      return std::make_unique<ProtocolDecoder1>(ports);
     case ProtocolGeneration::kPrevious:
       return std::make_unique<ProtocolDecoder0>();
     case ProtocolGeneration::kLegacy:

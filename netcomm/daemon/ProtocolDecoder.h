@@ -44,10 +44,21 @@ class ProtocolDecoder {
   // none. Reads at most the first 5 bytes.
   static ProtocolGeneration classify(const uint8_t* packet, uint32_t length);
 
+  // TCP ports of the current generation's streams. In-process tests inject their own; 0 lets the
+  // system choose a port at the first listen. Without `listen` no stream is opened and the decoder
+  // behaves as one that never had a TCP client (for tests and fuzzing of the UDP side only).
+  struct TcpPorts {
+    uint16_t primary = 1740;
+    uint16_t secondary = 1741;
+    bool listen = true;
+  };
+
   // A new decoder for the generation of this packet, owned by the caller, or null when it fits none.
-  // The packet is not decoded here: the caller
-  // hands it to decodePacket like every later one.
+  // The packet is not decoded here: the caller hands it to decodePacket like every later one. A current-generation decoder listens on the
+  // product's TCP ports, or on the given ones.
   static std::unique_ptr<ProtocolDecoder> create(const uint8_t* packet, uint32_t length);
+  static std::unique_ptr<ProtocolDecoder> create(const uint8_t* packet, uint32_t length,
+                                                 const TcpPorts& ports);
 
   virtual ~ProtocolDecoder() = default;
   ProtocolDecoder(const ProtocolDecoder&) = delete;
@@ -57,6 +68,9 @@ class ProtocolDecoder {
   // A driver station holds a TCP stream on the primary port.
   virtual bool isTcpConnected() = 0;
   virtual void setEventCallback(EventCallback callback) = 0;
+  // Once the link is locked to a driver station: TCP clients are served from this IPv4 address
+  // (host byte order) only, and connected clients from other addresses are cut off; 0 serves any.
+  virtual void setAllowedTcpPeer(uint32_t /*address*/) {}
   // Checks a received UDP control packet; true when it was accepted and stored.
   virtual bool decodePacket(const uint8_t* data, uint32_t length) = 0;
 

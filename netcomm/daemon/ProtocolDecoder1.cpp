@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 #include "ByteWriter.h"
+#include "ProtocolDecoder1Tcp.h"
 
 using nByteOrder::ByteWriter;
 using vq::zel::osdep::MutexGuard;
@@ -35,7 +36,8 @@ uint16_t BatteryFixedPoint(float volts) {
 
 }  // namespace
 
-ProtocolDecoder1::ProtocolDecoder1() = default;
+ProtocolDecoder1::ProtocolDecoder1(const TcpPorts& ports)
+    : tcp_(std::make_unique<ProtocolDecoder1Tcp>(ports)) {}
 
 ProtocolDecoder1::~ProtocolDecoder1() = default;
 

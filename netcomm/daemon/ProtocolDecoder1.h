@@ -2,7 +2,7 @@
 //
 // UDP side (ProtocolDecoder1.cpp): a control packet passes a sequence window and is kept in the packet
 // store, which answers the queries about it; the robot's status, recorded through the setters, goes
-// back in the status reply that buildReply writes. TCP side (ProtocolDecoder1Tcp.cpp): tagged messages
+// back in the status reply that buildReply writes. TCP side (ProtocolDecoder1Tcp.h): tagged messages
 // on the primary and secondary stream ports, read while control packets arrive.
 //
 // Status reply, big-endian: sequence number (2), protocol byte 1, status byte (bit 0 test, 1
@@ -18,15 +18,17 @@
 // thread builds the reply. The two are never held together.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ControlPacketStore.h"
 #include "ProtocolDecoder.h"
 #include "vq/zel/osdep/Mutex.h"
+
+class ProtocolDecoder1Tcp;
 
 class ProtocolDecoder1 final : public ProtocolDecoder {
  public:
@@ -36,12 +38,17 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   // CPUs the reply carries; the figures of further CPUs are left out.
   static constexpr uint32_t kMaxReplyCPUs = 2;
 
-  ProtocolDecoder1();
+  // Opens the TCP streams on the product's ports, or on the given ones (see ProtocolDecoder1Tcp.h).
+  explicit ProtocolDecoder1(const TcpPorts& ports = TcpPorts());
   ~ProtocolDecoder1() override;
 
   int32_t getCommProtocolVersion() override { return kVersionCurrent; }
   bool isTcpConnected() override;
   void setEventCallback(EventCallback callback) override;
+  void setAllowedTcpPeer(uint32_t address) override;
+  // Ports the TCP streams listen on (for a port of 0: the system's choice, 0 until it is made).
+  uint16_t tcpPrimaryPort() const;
+  uint16_t tcpSecondaryPort() const;
   // Refuses packets shorter than 6 bytes, longer than 1024 or with another protocol byte. Accepts a
   // packet whose sequence number s lies in the window L < s <= L + 5 above the last accepted one L,
   // compared without wrap-around; outside it, the third packet of a consecutive run is accepted and
@@ -199,6 +206,6 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   // At most one entry per joystick index (256); the reply writes what fits of it.
   std::map<uint8_t, JoystickOutputs> joystickOutputs_;
 
-  // TCP side.
-  std::atomic<EventCallback> eventCallback_{nullptr};
+  // TCP side (ProtocolDecoder1Tcp.h).
+  std::unique_ptr<ProtocolDecoder1Tcp> tcp_;
 };

@@ -231,6 +231,10 @@ constexpr ThrowSite kThreadCreate{472, "vq/zel/osdep/Thread"};
 constexpr ThrowSite kThreadStartTwice{430, "vq/zel/osdep/Thread"};
 constexpr ThrowSite kThreadJoin{500, "vq/zel/osdep/Thread"};
 
+// ---- netcomm/daemon/TCPConnection ----
+// This tree's own check: the pipe that wakes the connection's threads could not be created.
+constexpr ThrowSite kTCPConnectionStopPipe{140, "netcomm/daemon/TCPConnection"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,13 @@
 #include "vq_emb_sim.h"
 
 namespace linktest {
+
+// Link tests drive the UDP side; the current generation's TCP streams stay closed so that no test
+// binds the product's TCP ports.
+inline std::unique_ptr<ProtocolDecoder> UdpOnlyDecoder(const uint8_t* packet, uint32_t length) {
+  return ProtocolDecoder::create(packet, length, ProtocolDecoder::TcpPorts{0, 0, false});
+}
+
 
 using Bytes = std::vector<uint8_t>;
 
@@ -188,6 +196,7 @@ class LinkFixture : public ::testing::Test {
     settings.clock = FakeClock;
     settings.actions = &actions;
     settings.memInfoPath = tree.path("/proc/meminfo");
+    settings.decoderFactory = UdpOnlyDecoder;
   }
 
   void TearDown() override {

@@ -13,6 +13,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The UDP side alone: no TCP streams (ProtocolDecoder1Tcp_test covers them).
+const ProtocolDecoder::TcpPorts kNoStreams{0, 0, false};
+
 bool Decode(ProtocolDecoder1& d, uint16_t sequence, uint8_t control = 0) {
   ControlPacketBuilder p(sequence, control);
   return d.decodePacket(p.Data(), static_cast<uint32_t>(p.Size()));
@@ -54,7 +57,7 @@ TEST(ProtocolDecoder1, SequenceWindowAcceptsAndResynchronises) {
         {0, false, false}, {1, false, false}, {2, true, true}, {3, true, false}}},
   };
   for (const Case& c : cases) {
-    ProtocolDecoder1 d;
+    ProtocolDecoder1 d(kNoStreams);
     for (const Step& s : c.steps) {
       EXPECT_EQ(Decode(d, s.sequence), s.accepted) << c.name << " at " << s.sequence;
       EXPECT_EQ(d.takeResyncFlag(), s.resync) << c.name << " at " << s.sequence;
@@ -65,7 +68,7 @@ TEST(ProtocolDecoder1, SequenceWindowAcceptsAndResynchronises) {
 // After one resync the run counter used to stay at its end value, so a later consecutive run that
 // continued from the old out-of-window number counted past the resync count and never matched it.
 TEST(ProtocolDecoder1, SequenceWindowCannotStayStuckAfterAResync) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   EXPECT_FALSE(Decode(d, 6));
   EXPECT_FALSE(Decode(d, 7));
   EXPECT_TRUE(Decode(d, 8));
@@ -79,7 +82,7 @@ TEST(ProtocolDecoder1, SequenceWindowCannotStayStuckAfterAResync) {
 }
 
 TEST(ProtocolDecoder1, RefusesMalformedPacketsWithoutTouchingTheWindow) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   ControlPacketBuilder wrongVersion(1, 0, 0, 0, 0);
   ControlPacketBuilder ok(1);
   Bytes oversized(1025, 0);
@@ -94,7 +97,7 @@ TEST(ProtocolDecoder1, RefusesMalformedPacketsWithoutTouchingTheWindow) {
 }
 
 TEST(ProtocolDecoder1, QueriesReadTheLastAcceptedPacket) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   ControlPacketBuilder p(2, 0x0C, 0x10, 4);
   p.Record(7, {0x40, 0x20, 0x00, 0x00}).Record(12, ControlPacketBuilder::Joystick({-5, 5}, 0, {}, {}));
   ASSERT_TRUE(d.decodePacket(p.Data(), static_cast<uint32_t>(p.Size())));
@@ -116,12 +119,12 @@ TEST(ProtocolDecoder1, QueriesReadTheLastAcceptedPacket) {
 // --- Status reply ---
 
 TEST(ProtocolDecoder1, FirstReplyOfANewDecoderIsTheBareHeader) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   EXPECT_EQ(Reply(d), (Bytes{0x00, 0x00, 0x01, 0x00, 0x10, 0x25, 0x60, 0x01}));
 }
 
 TEST(ProtocolDecoder1, ReplyWithEveryRecordIsByteExact) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   ASSERT_TRUE(Decode(d, 3, 0x03));  // test and autonomous
   d.setWatchdogActive(true);
   d.setUserProgramStarted(true);
@@ -181,7 +184,7 @@ TEST(ProtocolDecoder1, BatteryIsUnsigned8Dot8FixedPoint) {
   const Case cases[] = {{12.5f, 0x0C, 0x81}, {0.0f, 0x00, 0x01},  {-1.0f, 0x00, 0x00},
                         {37.37f, 0x25, 0x60}, {-0.029f, 0x00, 0x00}, {300.0f, 0xFF, 0xFF}};
   for (const Case& c : cases) {
-    ProtocolDecoder1 d;
+    ProtocolDecoder1 d(kNoStreams);
     d.setBatteryVoltage(c.volts);
     Bytes r = Reply(d);
     EXPECT_EQ(r[5], c.high) << c.volts;
@@ -190,7 +193,7 @@ TEST(ProtocolDecoder1, BatteryIsUnsigned8Dot8FixedPoint) {
 }
 
 TEST(ProtocolDecoder1, PowerDistributionStatusIdFollowsTheBlockSize) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   uint8_t data[32] = {};
   d.setPDPStatus(5, data, 8);
   Bytes r = Reply(d);
@@ -211,7 +214,7 @@ TEST(ProtocolDecoder1, PowerDistributionStatusIdFollowsTheBlockSize) {
 }
 
 TEST(ProtocolDecoder1, ObservedFlagsAreOneShotAndOutputsCanBeRemoved) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   d.observeTest();
   d.observeTest();
   EXPECT_EQ(Reply(d)[4], 0x18);
@@ -224,7 +227,7 @@ TEST(ProtocolDecoder1, ObservedFlagsAreOneShotAndOutputsCanBeRemoved) {
 }
 
 TEST(ProtocolDecoder1, CpuFiguresBeyondTwoCpusAreLeftOut) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   std::vector<double> loads(7 * 4, 1.0);
   d.setCPULoad(loads.data(), 4);
   Bytes r = Reply(d);
@@ -238,7 +241,7 @@ TEST(ProtocolDecoder1, CpuFiguresBeyondTwoCpusAreLeftOut) {
 // Input from local programs must never push the reply past the buffer it is built in: status blocks
 // larger than the reply carries are dropped, and records that do not fit are left out.
 TEST(ProtocolDecoder1, ReplyNeverExceedsItsCapacity) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   uint8_t big[255] = {};
   d.setPDPStatus(1, big, 33);
   d.setPDPStatus(1, nullptr, 4);
@@ -270,7 +273,7 @@ TEST(ProtocolDecoder1, ReplyNeverExceedsItsCapacity) {
 
 // RPC workers set outputs and statistics while the network thread builds replies.
 TEST(ProtocolDecoder1, SettersRaceSafelyWithTheReplyBuilder) {
-  ProtocolDecoder1 d;
+  ProtocolDecoder1 d(kNoStreams);
   std::atomic<bool> stop{false};
   std::thread worker([&] {
     uint32_t i = 0;

@@ -43,9 +43,12 @@ TEST(ProtocolDecoderFactory, ChoosesTheGenerationFromTheFirstFiveBytes) {
   EXPECT_EQ(ProtocolDecoder::classify(nullptr, 6), G::kNone);
 }
 
+// Decoders in unit tests never listen on the product's ports; these open no TCP streams at all.
+const ProtocolDecoder::TcpPorts kNoStreams{0, 0, false};
+
 TEST(ProtocolDecoderFactory, CreatesTheCurrentDecoderWithoutDecodingThePacket) {
   const uint8_t packet[] = {0x00, 0x03, 0x01, 0x04, 0x00, 0x02};
-  std::unique_ptr<ProtocolDecoder> d = ProtocolDecoder::create(packet, sizeof packet);
+  std::unique_ptr<ProtocolDecoder> d = ProtocolDecoder::create(packet, sizeof packet, kNoStreams);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->getCommProtocolVersion(), ProtocolDecoder::kVersionCurrent);
   EXPECT_FALSE(d->isEnabled());  // the caller passes the packet to decodePacket itself
@@ -74,7 +77,7 @@ TEST(ProtocolDecoderFactory, CreatesTheDecoderOfEachGeneration) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<ProtocolDecoder> d =
-        ProtocolDecoder::create(c.packet.data(), static_cast<uint32_t>(c.packet.size()));
+        ProtocolDecoder::create(c.packet.data(), static_cast<uint32_t>(c.packet.size()), kNoStreams);
     if (c.version == kNone) {
       EXPECT_EQ(d, nullptr) << "byte 2 " << int(c.packet[2]);
       continue;
