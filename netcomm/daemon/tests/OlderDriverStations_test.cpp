@@ -23,10 +23,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Factory = std::function<std::unique_ptr<ProtocolDecoder>(const uint8_t*, uint32_t)>;
 
+// The factory as the link uses it, without the current generation's TCP streams.
+std::unique_ptr<ProtocolDecoder> CreateDecoder(const uint8_t* packet, uint32_t length) {
+  return ProtocolDecoder::create(packet, length, ProtocolDecoder::TcpPorts{0, 0, false});
+}
+
 // The robot end of the link, reduced to what the decoders take part in.
 class RobotSide {
  public:
-  explicit RobotSide(Factory factory = ProtocolDecoder::create) : factory_(std::move(factory)) {}
+  explicit RobotSide(Factory factory = CreateDecoder) : factory_(std::move(factory)) {}
 
   uint16_t Port() const { return socket_.Port(); }
   ProtocolDecoder* Decoder() { return decoder_.get(); }
