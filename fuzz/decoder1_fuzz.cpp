@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     if (!decoder) {
       // The UDP side alone: no TCP streams (tcp_messages_fuzz covers their decoding).
+      // The older generations have fuzz targets of their own.
+      if (ProtocolDecoder::classify(datagram.data(), static_cast<uint32_t>(datagram.size())) !=
+          ProtocolGeneration::kCurrent) {
+        continue;
+      }
       decoder = ProtocolDecoder::create(datagram.data(), static_cast<uint32_t>(datagram.size()),
                                         ProtocolDecoder::TcpPorts{0, 0, false});
       if (!decoder) continue;
