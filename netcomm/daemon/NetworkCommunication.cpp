@@ -216,6 +216,8 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
     // Lock to the sender of the packet just decoded.
     driverStationAddress_ = retainedSender_.get_ip_address();
     driverStationPort_ = retainedSender_.get_port_number();
+    // The TCP streams serve the locked driver station only.
+    decoder_->setAllowedTcpPeer(driverStationAddress_);
     setReplyAddress();
     driverStationAttached_ = true;
     sendSecondsSinceReboot();
