@@ -10,7 +10,8 @@ enum {
   kFirstBlock = 16 * 1024,
   kMaxBlock = 1024 * 1024,
   kMaxExpected = 64 * 1024 * 1024,
-  kAlign = 8
+  kAlign = 8,
+  kCacheLine = 64
 };
 
 struct IniArenaBlock {
@@ -50,6 +51,13 @@ void* ini_arena_alloc(IniArena* arena, size_t n) {
     arena->next = (char*)block + header_size();
     arena->end = arena->next + size;
     if (size < kMaxBlock) arena->blockSize = size * 2;
+  }
+  /* A record small enough for one cache line starts on the next line rather than straddle two:
+   * a lookup reads the record and its name, and should not pay two misses for them. */
+  uintptr_t at = (uintptr_t)arena->next;
+  if (n <= kCacheLine && (at % kCacheLine) + n > kCacheLine) {
+    uintptr_t aligned = (at + kCacheLine - 1) & ~(uintptr_t)(kCacheLine - 1);
+    if (aligned - at <= (size_t)(arena->end - arena->next) - n) arena->next += aligned - at;
   }
   void* p = arena->next;
   arena->next += n;

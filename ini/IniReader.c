@@ -359,11 +359,11 @@ static int join_continuations(IniDocument* doc, IniSection* s) {
 int IniParse(IniDocument* doc, IniLineSource source, void* state) {
   if (doc == NULL || source == NULL) return INI_E_INVALID;
   ini_document_clear(doc);
-  /* The records of a file of short lines take about five times its bytes; one block of six times
-   * holds them all (pages never touched cost nothing). */
+  /* The records of a file of short lines take about six times its bytes; one block of eight
+   * times holds them all (pages never touched cost nothing). */
   size_t expected = doc->expectedBytes;
   doc->expectedBytes = 0;
-  ini_arena_expect(&doc->arena, expected > SIZE_MAX / 6 ? SIZE_MAX : expected * 6);
+  ini_arena_expect(&doc->arena, expected > SIZE_MAX / 8 ? SIZE_MAX : expected * 8);
   doc->firstBadLine = -1;
   Parser parser = {doc, NULL, doc->withComments && (doc->inputFlags & INI_IN_KEEP_COMMENTS), NULL,
                    INI_LIST_EMPTY};
