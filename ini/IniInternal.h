@@ -23,6 +23,7 @@ extern "C" {
 typedef struct IniComment {
   char* text; /* the whole line as read */
   int line;
+  unsigned char inArena; /* the block lies in the document's arena: never freed on its own */
 } IniComment;
 
 /* Entries and sections are kept small: a file of short lines holds about one entry per 10 bytes. */
@@ -33,6 +34,7 @@ typedef struct IniEntry {
   unsigned char quote; /* 0, '"' or '\'' */
   unsigned char keyOwned;
   unsigned char valueOwned;
+  unsigned char inArena; /* the block lies in the document's arena: never freed on its own */
 } IniEntry;
 
 typedef struct IniSection {
@@ -42,10 +44,13 @@ typedef struct IniSection {
   unsigned char nameOwned;
   unsigned char unnamed;       /* the reader's section for keys before the first header */
   unsigned char continuations; /* a key may be a continuation key (joined after the parse) */
+  unsigned char inArena;       /* the block lies in the document's arena: never freed on its own */
 } IniSection;
 
 struct IniDocument {
   IniNameSet sections;
+  IniArena arena;       /* the records read from a file; released with them */
+  size_t expectedBytes; /* the size of the file about to be parsed, 0 when unknown */
   IniList trailing; /* IniComment*: trailing comments; pending comments while parsing */
   IniSection* lastFound;
   int uniqueNames;
@@ -71,7 +76,8 @@ void ini_trim_span(const char** begin, const char** end);
 char* ini_strndup(const char* begin, size_t n);
 
 /* ---- records ---- */
-IniComment* ini_comment_new(const char* text, size_t length, int line);
+/* A comment in one block from arena, or from the heap when arena is null. */
+IniComment* ini_comment_new(IniArena* arena, const char* text, size_t length, int line);
 void ini_comment_free(IniComment* c);
 /* Frees the comments of the list and its array (the list itself stays). */
 void ini_comment_list_free(IniList* list);
@@ -83,17 +89,18 @@ uint32_t ini_comments_count(const IniList* comments);
 int ini_comments_prepend(IniList** dest, IniList* src);
 
 /* A new entry with the given key and value (both copied as they are, in one block); hash is the
- * key's ini_name_hash. */
-IniEntry* ini_entry_new(const char* key, size_t keyLength, uint32_t hash, const char* value,
-                        size_t valueLength, int line, int quote);
+ * key's ini_name_hash. The block comes from arena, or from the heap when arena is null. */
+IniEntry* ini_entry_new(IniArena* arena, const char* key, size_t keyLength, uint32_t hash,
+                        const char* value, size_t valueLength, int line, int quote);
 void ini_entry_free(IniEntry* e);
 /* Replaces the value with a copy of [value, value+length); INI_E_NO_MEMORY leaves the old one. */
 int ini_entry_set_value(IniEntry* e, const char* value, size_t length);
 
-IniSection* ini_section_new(const char* name, size_t length, int line);
+/* A new section; its block and its entry list come from arena, or from the heap when it is null. */
+IniSection* ini_section_new(IniArena* arena, const char* name, size_t length, int line);
 void ini_section_free(IniSection* s);
 
-/* Frees all sections and trailing comments and clears the lookup cache. */
+/* Frees all sections, trailing comments and the arena and clears the lookup cache. */
 void ini_document_clear(IniDocument* doc);
 
 /* Remembers the path and modification time of a loaded or saved file. */

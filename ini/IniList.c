@@ -13,8 +13,15 @@ int ini_list_reserve(IniList* list, uint32_t n) {
   while (capacity < n)
     capacity = capacity > (uint32_t)INT_MAX / 2 ? (uint32_t)INT_MAX : capacity * 2;
   if ((uint64_t)capacity * sizeof(void*) > (uint64_t)SIZE_MAX) return INI_E_NO_MEMORY;
-  void** items = (void**)ini_realloc(list->items, (size_t)capacity * sizeof(void*));
-  if (items == NULL) return INI_E_NO_MEMORY;
+  void** items;
+  if (list->arena != NULL) {
+    items = (void**)ini_arena_alloc(list->arena, (size_t)capacity * sizeof(void*));
+    if (items == NULL) return INI_E_NO_MEMORY;
+    if (list->count != 0) memcpy(items, list->items, (size_t)list->count * sizeof(void*));
+  } else {
+    items = (void**)ini_realloc(list->items, (size_t)capacity * sizeof(void*));
+    if (items == NULL) return INI_E_NO_MEMORY;
+  }
   list->items = items;
   list->capacity = capacity;
   return 0;
@@ -70,7 +77,7 @@ uint32_t ini_list_find(const IniList* list, const void* item) {
 }
 
 void ini_list_release(IniList* list) {
-  ini_free(list->items);
+  if (list->arena == NULL) ini_free(list->items);
   list->items = NULL;
   list->count = 0;
   list->capacity = 0;

@@ -105,7 +105,42 @@ typedef struct Parser {
   IniDocument* doc;
   IniSection* current;
   int keepComments;
+  IniSection* lent; /* the section whose entry list is the pending array, null when none */
+  IniList pending;  /* a heap array reused for the entry list of each new section being read */
 } Parser;
+
+/* A new section's entries are collected in the parser's reused array and moved to an array of
+ * their exact number in the arena when the section ends: growing each list in the arena would
+ * leave its outgrown arrays behind. When the arena has no room the section keeps the heap array. */
+static void section_end(Parser* p) {
+  IniSection* s = p->lent;
+  if (s == NULL) return;
+  p->lent = NULL;
+  IniList* list = &s->entries.list;
+  void** items = NULL;
+  if (list->count != 0) {
+    items = (void**)ini_arena_alloc(&p->doc->arena, (size_t)list->count * sizeof(void*));
+    if (items == NULL) {
+      p->pending = (IniList)INI_LIST_EMPTY;
+      return;
+    }
+    memcpy(items, list->items, (size_t)list->count * sizeof(void*));
+  }
+  p->pending = *list;
+  p->pending.count = 0;
+  list->items = items;
+  list->capacity = list->count;
+  list->arena = &p->doc->arena;
+}
+
+static void section_begin(Parser* p, IniSection* s) {
+  section_end(p);
+  p->current = s;
+  if (s->entries.list.count == 0 && s->entries.list.arena != NULL) {
+    s->entries.list = p->pending;
+    p->lent = s;
+  }
+}
 
 /* Moves the pending comments into an item's comment list, replacing what it held. */
 static int take_pending(IniDocument* doc, IniList** comments) {
@@ -123,7 +158,7 @@ static int take_pending(IniDocument* doc, IniList** comments) {
 
 static int retain_comment(Parser* p, const char* line, size_t length, int number) {
   if (!p->keepComments) return 0;
-  IniComment* c = ini_comment_new(line, length, number);
+  IniComment* c = ini_comment_new(&p->doc->arena, line, length, number);
   if (c == NULL || ini_list_append(&p->doc->trailing, c) < 0) {
     ini_comment_free(c);
     return INI_E_NO_MEMORY;
@@ -155,13 +190,13 @@ static int parse_header(Parser* p, char* line, size_t length, char* open, int nu
   if (s != NULL) {
     s->named.line = number;
   } else {
-    s = ini_section_new(b, (size_t)(e - b), number);
+    s = ini_section_new(&doc->arena, b, (size_t)(e - b), number);
     if (s == NULL || ini_nameset_append(&doc->sections, &s->named) < 0) {
       ini_section_free(s);
       return INI_E_NO_MEMORY;
     }
   }
-  p->current = s;
+  section_begin(p, s);
   return take_pending(doc, &s->comments);
 }
 
@@ -193,13 +228,14 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   }
   if (p->current == NULL) {
     if (!(flags & INI_IN_COLON)) return 0; /* keys before the first header are dropped */
-    IniSection* s = ini_section_new(INI_NULL_SECTION, sizeof INI_NULL_SECTION - 1, -1);
+    IniSection* s =
+        ini_section_new(&doc->arena, INI_NULL_SECTION, sizeof INI_NULL_SECTION - 1, -1);
     if (s == NULL || ini_nameset_append(&doc->sections, &s->named) < 0) {
       ini_section_free(s);
       return INI_E_NO_MEMORY;
     }
     s->unnamed = 1;
-    p->current = s;
+    section_begin(p, s);
   }
   int quote = 0;
   if (ve - vb >= 2) {
@@ -223,7 +259,7 @@ static int parse_entry(Parser* p, char* line, size_t length, char* start, int nu
   if (e != NULL) {
     if (ini_entry_set_value(e, vb, (size_t)(ve - vb)) < 0) return INI_E_NO_MEMORY;
   } else {
-    e = ini_entry_new(kb, keyLength, hash, vb, (size_t)(ve - vb), number, quote);
+    e = ini_entry_new(&doc->arena, kb, keyLength, hash, vb, (size_t)(ve - vb), number, quote);
     if (e == NULL || ini_nameset_append(&s->entries, &e->named) < 0) {
       ini_entry_free(e);
       return INI_E_NO_MEMORY;
@@ -323,8 +359,14 @@ static int join_continuations(IniDocument* doc, IniSection* s) {
 int IniParse(IniDocument* doc, IniLineSource source, void* state) {
   if (doc == NULL || source == NULL) return INI_E_INVALID;
   ini_document_clear(doc);
+  /* The records of a file of short lines take about six times its bytes; one block of eight
+   * times holds them all (pages never touched cost nothing). */
+  size_t expected = doc->expectedBytes;
+  doc->expectedBytes = 0;
+  ini_arena_expect(&doc->arena, expected > SIZE_MAX / 8 ? SIZE_MAX : expected * 8);
   doc->firstBadLine = -1;
-  Parser parser = {doc, NULL, doc->withComments && (doc->inputFlags & INI_IN_KEEP_COMMENTS)};
+  Parser parser = {doc, NULL, doc->withComments && (doc->inputFlags & INI_IN_KEEP_COMMENTS), NULL,
+                   INI_LIST_EMPTY};
   size_t capacity = kLineStart;
   char* line = (char*)ini_malloc(capacity);
   if (line == NULL) return INI_E_NO_MEMORY;
@@ -360,6 +402,8 @@ int IniParse(IniDocument* doc, IniLineSource source, void* state) {
     length = 0;
   }
   ini_free(line);
+  section_end(&parser);
+  ini_list_release(&parser.pending);
   if (rc < 0) return rc;
   for (uint32_t i = 0; i < doc->sections.list.count; ++i) {
     IniSection* s = (IniSection*)doc->sections.list.items[i];
@@ -396,6 +440,10 @@ int IniParseStream(IniDocument* doc, FILE* stream) {
     } else {
       if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) s->pos = 3;
       if (n < 4) s->exhausted = feof(stream) != 0;
+      struct stat st;
+      if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        doc->expectedBytes = (size_t)st.st_size;
+      }
       rc = IniParse(doc, stream_read_line, s);
     }
   }

@@ -1,14 +1,17 @@
-/* Creation and release of comments, entries and sections. An entry is one heap block holding the
- * record, its key and its first value, and a section one block with its name: reading a file then
- * costs one allocation per item. A replaced value or name lives in a block of its own. */
+/* Creation and release of comments, entries and sections. An entry is one block holding the
+ * record, its key and its first value, and a section one block with its name. The reader takes
+ * these blocks from the document's arena, the setters from the heap. A replaced value or name lives
+ * in a heap block of its own. */
 #include <string.h>
 
 #include "IniInternal.h"
 
-IniComment* ini_comment_new(const char* text, size_t length, int line) {
+IniComment* ini_comment_new(IniArena* arena, const char* text, size_t length, int line) {
   if (length > SIZE_MAX - sizeof(IniComment) - 1) return NULL;
-  IniComment* c = (IniComment*)ini_malloc(sizeof(IniComment) + length + 1);
+  size_t size = sizeof(IniComment) + length + 1;
+  IniComment* c = (IniComment*)(arena != NULL ? ini_arena_alloc(arena, size) : ini_malloc(size));
   if (c == NULL) return NULL;
+  c->inArena = arena != NULL;
   c->text = (char*)(c + 1);
   if (length != 0) memcpy(c->text, text, length);
   c->text[length] = 0;
@@ -16,7 +19,9 @@ IniComment* ini_comment_new(const char* text, size_t length, int line) {
   return c;
 }
 
-void ini_comment_free(IniComment* c) { ini_free(c); }
+void ini_comment_free(IniComment* c) {
+  if (c != NULL && !c->inArena) ini_free(c);
+}
 
 void ini_comment_list_free(IniList* list) {
   for (uint32_t i = 0; i < list->count; ++i) ini_comment_free((IniComment*)list->items[i]);
@@ -47,13 +52,15 @@ int ini_comments_prepend(IniList** dest, IniList* src) {
   return ini_list_prepend_all(*dest, src);
 }
 
-IniEntry* ini_entry_new(const char* key, size_t keyLength, uint32_t hash, const char* value,
-                        size_t valueLength, int line, int quote) {
+IniEntry* ini_entry_new(IniArena* arena, const char* key, size_t keyLength, uint32_t hash,
+                        const char* value, size_t valueLength, int line, int quote) {
   size_t room = SIZE_MAX - sizeof(IniEntry) - 2;
   if (keyLength > room || valueLength > room - keyLength) return NULL;
-  IniEntry* e = (IniEntry*)ini_malloc(sizeof(IniEntry) + keyLength + valueLength + 2);
+  size_t size = sizeof(IniEntry) + keyLength + valueLength + 2;
+  IniEntry* e = (IniEntry*)(arena != NULL ? ini_arena_alloc(arena, size) : ini_malloc(size));
   if (e == NULL) return NULL;
   memset(e, 0, sizeof *e);
+  e->inArena = arena != NULL;
   char* text = (char*)(e + 1);
   e->named.name = text;
   if (keyLength != 0) memcpy(text, key, keyLength);
@@ -72,7 +79,7 @@ void ini_entry_free(IniEntry* e) {
   ini_comments_free(&e->comments);
   if (e->valueOwned) ini_free(e->value);
   if (e->keyOwned) ini_free(e->named.name);
-  ini_free(e);
+  if (!e->inArena) ini_free(e);
 }
 
 int ini_entry_set_value(IniEntry* e, const char* value, size_t length) {
@@ -91,11 +98,14 @@ int ini_entry_set_value(IniEntry* e, const char* value, size_t length) {
   return 0;
 }
 
-IniSection* ini_section_new(const char* name, size_t length, int line) {
+IniSection* ini_section_new(IniArena* arena, const char* name, size_t length, int line) {
   if (length > SIZE_MAX - sizeof(IniSection) - 1) return NULL;
-  IniSection* s = (IniSection*)ini_malloc(sizeof(IniSection) + length + 1);
+  size_t size = sizeof(IniSection) + length + 1;
+  IniSection* s = (IniSection*)(arena != NULL ? ini_arena_alloc(arena, size) : ini_malloc(size));
   if (s == NULL) return NULL;
   memset(s, 0, sizeof *s);
+  s->inArena = arena != NULL;
+  s->entries.list.arena = arena;
   char* text = (char*)(s + 1);
   if (length != 0) memcpy(text, name, length);
   text[length] = 0;
@@ -113,7 +123,7 @@ void ini_section_free(IniSection* s) {
   ini_nameset_release(&s->entries);
   ini_comments_free(&s->comments);
   if (s->nameOwned) ini_free(s->named.name);
-  ini_free(s);
+  if (!s->inArena) ini_free(s);
 }
 
 void ini_document_clear(IniDocument* doc) {
@@ -122,5 +132,6 @@ void ini_document_clear(IniDocument* doc) {
   }
   ini_nameset_release(&doc->sections);
   ini_comment_list_free(&doc->trailing);
+  ini_arena_release(&doc->arena);
   doc->lastFound = NULL;
 }

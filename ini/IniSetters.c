@@ -35,7 +35,7 @@ int IniSetValue(IniDocument* doc, const char* section, const char* key, const ch
     const char* b = section;
     const char* e = section + strlen(section);
     ini_trim_span(&b, &e);
-    created = s = ini_section_new(b, (size_t)(e - b), -1);
+    created = s = ini_section_new(NULL, b, (size_t)(e - b), -1);
     if (s == NULL) goto out_of_memory;
   }
   IniEntry* entry = doc->uniqueNames ? ini_find_entry(doc, s, key) : NULL;
@@ -45,7 +45,8 @@ int IniSetValue(IniDocument* doc, const char* section, const char* key, const ch
     const char* kb = key;
     const char* ke = key + strlen(key);
     ini_trim_span(&kb, &ke);
-    entry = ini_entry_new(kb, (size_t)(ke - kb), ini_name_hash(key), vb, (size_t)(ve - vb), -1, q);
+    entry = ini_entry_new(NULL, kb, (size_t)(ke - kb), ini_name_hash(key), vb, (size_t)(ve - vb),
+                          -1, q);
     if (entry == NULL) goto out_of_memory;
     if (ini_nameset_append(&s->entries, &entry->named) < 0) {
       ini_entry_free(entry);

@@ -355,4 +355,56 @@ TEST(IniReader, SourceErrorsStopTheParseAndKeepWhatWasRead) {
   EXPECT_EQ(IniParse(d.get(), nullptr, nullptr), INI_E_INVALID);
 }
 
+// A file large enough for the reader to take its records in big blocks: the records stay usable
+// for every setter (grown and replaced values, added, removed and renamed items), the document
+// writes back what it holds, and reading into the same document again starts afresh.
+TEST(IniReader, LargeFileRecordsStayUsableForEveryChange) {
+  std::string text = "; first\n";
+  char line[64];
+  for (int s = 0; s < 4000; ++s) {
+    snprintf(line, sizeof line, "[S%04d]\n", s);
+    text += line;
+    for (int k = 0; k < 10; ++k) {
+      snprintf(line, sizeof line, "k%d = value %05d\n", k, s * 10 + k);
+      text += line;
+    }
+  }
+  text += "[S0000]\n; again\nk0 = again\nextra = 1\n";
+  ASSERT_GT(text.size(), 400000u);
+  Doc d = Parsed(text, INI_DEFAULT_INPUT_FLAGS | INI_IN_KEEP_COMMENTS);
+  ASSERT_EQ(IniGetSectionCount(d.get()), 4000);
+  EXPECT_EQ(IniGetKeyCount(d.get(), "S0000"), 11);
+  EXPECT_EQ(Value(d.get(), "S0000", "k0"), "again");
+  EXPECT_EQ(Value(d.get(), "S3999", "k9"), "value 39999");
+
+  const std::string big(400, 'v');
+  EXPECT_EQ(IniSetValue(d.get(), "S0001", "k0", big.c_str(), 0), 1);
+  EXPECT_EQ(IniSetValue(d.get(), "S0001", "k1", "x", 0), 1);
+  for (int k = 10; k < 40; ++k) {
+    EXPECT_EQ(IniSetInt(d.get(), "S0002", ("k" + std::to_string(k)).c_str(), k), 1);
+  }
+  EXPECT_EQ(IniRemoveKey(d.get(), "S0003", "k5"), 1);
+  EXPECT_EQ(IniRemoveSection(d.get(), "S0004"), 1);
+  EXPECT_EQ(IniRenameSection(d.get(), "S0005", "Renamed"), 1);
+  EXPECT_EQ(Value(d.get(), "S0001", "k0"), big);
+  EXPECT_EQ(Value(d.get(), "S0001", "k1"), "x");
+  EXPECT_EQ(IniGetKeyCount(d.get(), "S0002"), 40);
+  EXPECT_EQ(Value(d.get(), "S0002", "k39"), "39");
+  EXPECT_EQ(Value(d.get(), "S0002", "k9"), "value 00029");
+  EXPECT_EQ(IniGetKeyCount(d.get(), "S0003"), 9);
+  EXPECT_EQ(Value(d.get(), "S0003", "k6"), "value 00036");
+  EXPECT_EQ(IniHasSection(d.get(), "S0004"), 0);
+  EXPECT_EQ(Value(d.get(), "Renamed", "k3"), "value 00053");
+  EXPECT_EQ(IniGetSectionCount(d.get()), 3999);
+
+  IniSetOutputFormat(d.get(), INI_DEFAULT_LINE_WIDTH, 0,
+                     INI_DEFAULT_OUTPUT_FLAGS | INI_OUT_COMMENTS);
+  const std::string written = Written(d.get());
+  EXPECT_NE(written.find("; again"), std::string::npos);
+  EXPECT_EQ(Dump(Parsed(written).get()), Dump(d.get()));
+
+  ASSERT_EQ(Parse(d.get(), "[A]\nk = v\n"), 0);
+  EXPECT_EQ(Dump(d.get()), "[A]\nk=v\n");
+}
+
 }  // namespace
