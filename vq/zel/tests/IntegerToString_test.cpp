@@ -12,6 +12,12 @@ using vq::zel::IntegerToString;
 
 namespace {
 
+// Bad radixes and the recorded line each throws from.
+const struct {
+  uint32_t radix;
+  int line;
+} kBadRadixes[] = {{0, 53}, {1, 33}, {37, 33}, {0xFFFFFFFFu, 33}};
+
 template <class T>
 std::string Text(T value, uint32_t radix) {
   const vq::zel::WideString w = IntegerToString(value, radix);
@@ -57,11 +63,7 @@ TEST(IntegerToString, SignedValuesHaveASignOnlyInRadixTen) {
 }
 
 TEST(IntegerToString, RadixOutsideTwoToThirtySixThrows) {
-  const struct {
-    uint32_t radix;
-    int line;
-  } cases[] = {{0, 53}, {1, 33}, {37, 33}, {0xFFFFFFFFu, 33}};
-  for (const auto& c : cases) {
+  for (const auto& c : kBadRadixes) {
     for (int64_t value : {int64_t{0}, int64_t{-5}, int64_t{77}}) {
       try {
         IntegerToString(value, c.radix);
@@ -131,11 +133,7 @@ TEST(IntegerToString, IntoCallersStringKeepsABufferThatHoldsTheDigits) {
 }
 
 TEST(IntegerToString, IntoCallersStringThrowsAsTheReturningFormAndLeavesItUnchanged) {
-  const struct {
-    uint32_t radix;
-    int line;
-  } cases[] = {{0, 53}, {1, 33}, {37, 33}, {0xFFFFFFFFu, 33}};
-  for (const auto& c : cases) {
+  for (const auto& c : kBadRadixes) {
     vq::zel::WideString text(L"kept");
     const wchar_t* const buffer = text.Data();
     try {
