@@ -1,6 +1,7 @@
 // IntegerToString and StringToInteger against std::to_chars and std::from_chars on the same values
 // and texts. Each iteration converts 1024 values of mixed magnitudes; the argument is the radix.
-// IntegerToString returns a new WideString, so its time includes that string's allocation.
+// IntegerToString returns a new WideString, so its time includes that string's allocation;
+// IntegerIntoString writes into one reused WideString, the form for loops that convert many values.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -68,6 +69,25 @@ void Baseline_IntegerToString(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+template <class T>
+void BM_IntegerIntoString(benchmark::State& state) {
+  const std::vector<T> values = Values<T>();
+  const uint32_t radix = static_cast<uint32_t>(state.range(0));
+  vq::zel::WideString text;
+  for (auto _ : state) {
+    for (T v : values) {
+      vq::zel::IntegerToString(v, radix, text);
+      benchmark::DoNotOptimize(text.Data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <class T>
+void Baseline_IntegerIntoString(benchmark::State& state) {
+  Baseline_IntegerToString<T>(state);
+}
+
 // The conversion alone, into a caller's buffer: what IntegerToString does before it builds the
 // string, against the same baseline.
 template <class T>
@@ -125,6 +145,11 @@ VQ_INTCONV_PAIR(IntegerToString, int32_t);
 VQ_INTCONV_PAIR(IntegerToString, uint32_t);
 VQ_INTCONV_PAIR(IntegerToString, int64_t);
 VQ_INTCONV_PAIR(IntegerToString, uint64_t);
+VQ_INTCONV_PAIR(IntegerIntoString, uint8_t);
+VQ_INTCONV_PAIR(IntegerIntoString, int32_t);
+VQ_INTCONV_PAIR(IntegerIntoString, uint32_t);
+VQ_INTCONV_PAIR(IntegerIntoString, int64_t);
+VQ_INTCONV_PAIR(IntegerIntoString, uint64_t);
 VQ_INTCONV_PAIR(IntegerDigits, uint8_t);
 VQ_INTCONV_PAIR(IntegerDigits, int32_t);
 VQ_INTCONV_PAIR(IntegerDigits, uint32_t);

@@ -27,6 +27,18 @@ struct DecimalPairs {
 };
 constexpr DecimalPairs kDecimalPairs;
 
+// "00" to "FF" likewise: radix 16 is written a byte per step.
+struct HexPairs {
+  wchar_t pair[512];
+  constexpr HexPairs() : pair() {
+    for (int i = 0; i < 256; ++i) {
+      pair[2 * i] = kDigits[i >> 4];
+      pair[2 * i + 1] = kDigits[i & 15];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+
 void CheckRadix(uint32_t radix) {
   if (radix == 0) Throw<UnableToConvert>(sites::kIntegerToStringZeroRadix);
   if (radix < 2 || radix > 36) Throw<UnableToConvert>(sites::kIntegerToStringBadRadix);
@@ -50,9 +62,26 @@ wchar_t* Decimal(U v, wchar_t* p) {
 }
 
 template <class U>
+wchar_t* Hex(U v, wchar_t* p) {
+  while (v > 0xFF) {
+    p -= 2;
+    std::memcpy(p, &kHexPairs.pair[2 * (v & 0xFF)], 2 * sizeof(wchar_t));
+    v >>= 8;
+  }
+  if (v > 0xF) {
+    p -= 2;
+    std::memcpy(p, &kHexPairs.pair[2 * v], 2 * sizeof(wchar_t));
+  } else {
+    *--p = kDigits[v];
+  }
+  return p;
+}
+
+template <class U>
 wchar_t* Format(U v, uint32_t radix, wchar_t* begin, wchar_t* end) {
   CheckRadix(radix);
   if (radix == 10) return Decimal(v, end);
+  if (radix == 16) return Hex(v, end);
   wchar_t* p = end;
   if ((radix & (radix - 1)) == 0) {
     // At most one digit per bit: the buffer of the width's binary digits always holds them.

@@ -5,7 +5,9 @@
 // radix 10 gets a "-" before the magnitude (the minimum included); in every other radix a signed
 // value is written as the unsigned value of the same width (-1 as a 16-bit value in radix 16 is
 // "FFFF"). A radix of 0 throws UnableToConvert recorded at line 53, a radix of 1 or above 36 at
-// line 33. The text comes back in a new WideString (std::bad_alloc when memory runs out).
+// line 33. The text comes back in a new WideString (std::bad_alloc when memory runs out), or
+// replaces the text of a caller's WideString, whose buffer is reused when the digits fit: a loop
+// that converts many values into one string then allocates only when a longer text first appears.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +49,21 @@ WideString IntegerToString(T value, uint32_t radix) {
   wchar_t buffer[sizeof(T) * 8 + 1];  // every binary digit of the width, or a sign and the decimals
   wchar_t* const end = buffer + sizeof buffer / sizeof buffer[0];
   const wchar_t* first = detail::FormatInteger(value, radix, buffer, end);
-  return WideString(first, static_cast<uint32_t>(end - first));
+  return WideString(first, static_cast<uint32_t>(end - first));  // the one allocation, exact size
+}
+
+// The same text as IntegerToString(value, radix), written over text's contents; returns text. The
+// buffer is kept when it holds the digits and grown to exactly their number otherwise. On failure
+// (a bad radix, std::bad_alloc) text is unchanged.
+template <class T>
+WideString& IntegerToString(T value, uint32_t radix, WideString& text) {
+  static_assert(detail::kIsTextInteger<T>, "an integer type other than bool and the character types");
+  wchar_t buffer[sizeof(T) * 8 + 1];
+  wchar_t* const end = buffer + sizeof buffer / sizeof buffer[0];
+  const wchar_t* first = detail::FormatInteger(value, radix, buffer, end);
+  const uint32_t length = static_cast<uint32_t>(end - first);
+  text.Reserve(length);  // the only step that can fail, before the text changes
+  return text.Clear(false).Append(first, length);
 }
 
 }  // namespace zel

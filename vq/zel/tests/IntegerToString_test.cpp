@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -10,6 +11,12 @@ namespace ex = vq::zel::exception;
 using vq::zel::IntegerToString;
 
 namespace {
+
+// Bad radixes and the recorded line each throws from.
+const struct {
+  uint32_t radix;
+  int line;
+} kBadRadixes[] = {{0, 53}, {1, 33}, {37, 33}, {0xFFFFFFFFu, 33}};
 
 template <class T>
 std::string Text(T value, uint32_t radix) {
@@ -56,11 +63,7 @@ TEST(IntegerToString, SignedValuesHaveASignOnlyInRadixTen) {
 }
 
 TEST(IntegerToString, RadixOutsideTwoToThirtySixThrows) {
-  const struct {
-    uint32_t radix;
-    int line;
-  } cases[] = {{0, 53}, {1, 33}, {37, 33}, {0xFFFFFFFFu, 33}};
-  for (const auto& c : cases) {
+  for (const auto& c : kBadRadixes) {
     for (int64_t value : {int64_t{0}, int64_t{-5}, int64_t{77}}) {
       try {
         IntegerToString(value, c.radix);
@@ -71,5 +74,77 @@ TEST(IntegerToString, RadixOutsideTwoToThirtySixThrows) {
         EXPECT_STREQ("Unable to convert.", e.what());
       }
     }
+  }
+}
+
+namespace {
+
+// Converts every value in every radix into one reused string, starting from unrelated text, and
+// compares each result with the returning form's.
+template <class T>
+void ExpectSameAsReturningForm(std::initializer_list<T> values) {
+  vq::zel::WideString reused(L"unrelated text that was here before");
+  for (uint32_t radix = 2; radix <= 36; ++radix) {
+    for (T value : values) {
+      const vq::zel::WideString expected = IntegerToString(value, radix);
+      vq::zel::WideString& result = IntegerToString(value, radix, reused);
+      EXPECT_EQ(&reused, &result);
+      ASSERT_EQ(expected.Length(), reused.Length()) << +value << " radix " << radix;
+      EXPECT_EQ(std::wstring(expected.Data(), expected.Length()),
+                std::wstring(reused.Data(), reused.Length()));
+      EXPECT_EQ(L'\0', reused.Data()[reused.Length()]);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(IntegerToString, IntoCallersStringGivesTheSameText) {
+  ExpectSameAsReturningForm<uint8_t>({0, 1, 9, 10, 35, 36, 99, 100, 127, 128, 255});
+  ExpectSameAsReturningForm<int8_t>({0, 1, -1, 127, -128, 10, -10});
+  ExpectSameAsReturningForm<uint16_t>({0, 9, 10, 65535, 1000, 4096});
+  ExpectSameAsReturningForm<int16_t>({0, -1, 32767, -32768, -999});
+  ExpectSameAsReturningForm<uint32_t>({0, 7, 99999, 100000, 4294967295u, 0x80000000u});
+  ExpectSameAsReturningForm<int32_t>({0, -1, 2147483647, std::numeric_limits<int32_t>::min(), -100});
+  ExpectSameAsReturningForm<uint64_t>({0, 1, 4294967295u, 4294967296u, 10000000000000000000u,
+                                       std::numeric_limits<uint64_t>::max()});
+  ExpectSameAsReturningForm<int64_t>({0, -1, -4294967296, std::numeric_limits<int64_t>::max(),
+                                      std::numeric_limits<int64_t>::min()});
+  ExpectSameAsReturningForm<long>({0, -1, -42, 4294967295l});
+}
+
+TEST(IntegerToString, IntoCallersStringKeepsABufferThatHoldsTheDigits) {
+  vq::zel::WideString text;
+  IntegerToString(std::numeric_limits<uint64_t>::max(), 2, text);
+  const wchar_t* const buffer = text.Data();
+  const uint32_t capacity = text.Capacity();
+  EXPECT_EQ(64u, text.Length());
+  for (uint64_t value : {uint64_t{0}, uint64_t{5}, uint64_t{123456789}}) {
+    IntegerToString(value, 10, text);
+    EXPECT_EQ(buffer, text.Data()) << value;
+    EXPECT_EQ(capacity, text.Capacity()) << value;
+  }
+  EXPECT_EQ(L"123456789", std::wstring(text.Data(), text.Length()));
+  // A longer text than the buffer holds grows it to exactly that length.
+  vq::zel::WideString small(L"x");
+  IntegerToString(-1234567, 10, small);
+  EXPECT_EQ(L"-1234567", std::wstring(small.Data(), small.Length()));
+  EXPECT_EQ(8u, small.Capacity());
+}
+
+TEST(IntegerToString, IntoCallersStringThrowsAsTheReturningFormAndLeavesItUnchanged) {
+  for (const auto& c : kBadRadixes) {
+    vq::zel::WideString text(L"kept");
+    const wchar_t* const buffer = text.Data();
+    try {
+      IntegerToString(int64_t{-77}, c.radix, text);
+      ADD_FAILURE() << "radix " << c.radix << ": no exception";
+    } catch (const ex::UnableToConvert& e) {
+      EXPECT_EQ(c.line, e.GetLine()) << "radix " << c.radix;
+      EXPECT_STREQ("vq/zel/osdep/IntegerToString", e.GetFile());
+    }
+    EXPECT_EQ(L"kept", std::wstring(text.Data(), text.Length()));
+    EXPECT_EQ(buffer, text.Data());
+    EXPECT_EQ(4u, text.Capacity());
   }
 }
