@@ -47,7 +47,7 @@ bool ProtocolDecoder1::decodePacket(const uint8_t* data, uint32_t length) {
     return false;
   }
   uint16_t sequence = nByteOrder::LoadBE16(data);
-  bool accepted = passesSequenceWindow(sequence);
+  bool accepted = window_.passes(lastSequence_, sequence);
   if (accepted) {
     store_.store(data, static_cast<int32_t>(length));
     lastSequence_ = sequence;
@@ -57,37 +57,7 @@ bool ProtocolDecoder1::decodePacket(const uint8_t* data, uint32_t length) {
   return accepted;
 }
 
-bool ProtocolDecoder1::passesSequenceWindow(uint16_t sequence) {
-  int32_t s = sequence;
-  int32_t last = lastSequence_;
-  if (s > last && s <= last + sequenceWindow_) {
-    // Any accept ends a resync run. Otherwise a run counted on from an old resync could pass the
-    // resync count without ever equalling it, and the window would stay stuck for as long as the
-    // driver station kept counting.
-    resyncProgress_ = 0;
-    return true;
-  }
-  if (resyncProgress_ == 0) {
-    lastOutOfWindow_ = s;
-    resyncProgress_ = 1;
-    return false;
-  }
-  if (s != lastOutOfWindow_ + 1) {
-    resyncProgress_ = 0;
-    return false;
-  }
-  lastOutOfWindow_ = s;
-  if (++resyncProgress_ < resyncCount_) return false;
-  resyncFlag_ = true;
-  resyncProgress_ = 0;
-  return true;
-}
-
-bool ProtocolDecoder1::takeResyncFlag() {
-  bool flag = resyncFlag_;
-  resyncFlag_ = false;
-  return flag;
-}
+bool ProtocolDecoder1::takeResyncFlag() { return window_.takeResyncFlag(); }
 
 void ProtocolDecoder1::buildReply(uint8_t* buffer, int32_t* length) {
   if (length == nullptr) return;

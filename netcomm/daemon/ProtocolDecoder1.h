@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ControlPacketStore.h"
+#include "SequenceWindow.h"
 #include "ProtocolDecoder.h"
 #include "vq/zel/osdep/Mutex.h"
 
@@ -150,9 +151,6 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   template <class T>
   void record(T& field, T value);
 
-  // The sequence window; network thread only.
-  bool passesSequenceWindow(uint16_t sequence);
-
   // TCP side (ProtocolDecoder1Tcp.cpp).
   void readTcpMessages();
   void discardSecondaryInput();
@@ -161,11 +159,7 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   // Sequence window state (network thread).
   uint16_t lastSequence_ = 0;
   ControlPacketStore store_;
-  int32_t sequenceWindow_ = 5;
-  int32_t resyncCount_ = 3;
-  int32_t lastOutOfWindow_ = 0;
-  int32_t resyncProgress_ = 0;
-  bool resyncFlag_ = false;
+  SequenceWindow window_;
 
   // Everything the reply carries, under statusLock_.
   vq::zel::osdep::MutexHandle statusLock_;

@@ -1,4 +1,4 @@
-// The sequence window of the two older driver-station generations.
+// The sequence window of the driver-station decoders.
 //
 // A control packet numbered s is taken when it lies just above the last accepted number L
 // (L < s <= L + 5, plain integers, no wrap-around at 65535). After the driver station's count jumps (a
