@@ -5,6 +5,7 @@
 #include "BatteryFixedPoint.h"
 #include "ByteOrder.h"
 #include "ByteWriter.h"
+#include "ReplyRecords.h"
 #include "FixedJoystick.h"
 
 using nByteOrder::ByteWriter;
@@ -102,32 +103,9 @@ void ProtocolDecoder0::buildReply(uint8_t* buffer, int32_t* length) {
   nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(batteryVoltage_));
 
   // Records in their fixed order; the first that does not fit ends the reply.
-  auto record = [&out](uint8_t size, uint8_t tag) -> uint8_t* {
-    uint8_t* p = out.Take(static_cast<size_t>(size) + 1);
-    if (p != nullptr) {
-      p[0] = size;
-      p[1] = tag;
-    }
-    return p;
-  };
-  bool room = true;
-  if (diskPending_) {
-    uint8_t* p = record(9, kReplyTagDisk);
-    if ((room = p != nullptr)) {
-      nByteOrder::StoreBE64(p + 2, diskBytes_);
-      diskPending_ = false;
-    }
-  }
-  if (room && memoryPending_) {
-    uint8_t* p = record(9, kReplyTagMemory);
-    if ((room = p != nullptr)) {
-      nByteOrder::StoreBE32(p + 2, memorySecond_);
-      nByteOrder::StoreBE32(p + 6, memoryFirst_);
-      memoryPending_ = false;
-    }
-  }
+  bool room = ReplyRecords::WriteDiskAndMemory(out, diskMemory_, kReplyTagDisk, kReplyTagMemory);
   if (room && cpuPending_) {
-    uint8_t* p = record(29, kReplyTagCPU);
+    uint8_t* p = ReplyRecords::Take(out, 29, kReplyTagCPU);
     if (p != nullptr) {
       for (size_t k = 0; k < 7; ++k) {
         nByteOrder::StoreBEFloat(p + 2 + 4 * k, static_cast<float>(cpuMeans_[k]));
@@ -158,15 +136,12 @@ void ProtocolDecoder0::setBatteryVoltage(float volts) { set(batteryVoltage_, vol
 
 void ProtocolDecoder0::setDiskSpace(uint64_t bytes) {
   MutexGuard guard(lock_);
-  diskBytes_ = bytes;
-  diskPending_ = true;
+  diskMemory_.setDiskSpace(bytes);
 }
 
 void ProtocolDecoder0::setFreeMemory(uint32_t first, uint32_t second) {
   MutexGuard guard(lock_);
-  memoryFirst_ = first;
-  memorySecond_ = second;
-  memoryPending_ = true;
+  diskMemory_.setFreeMemory(first, second);
 }
 
 void ProtocolDecoder0::setCPULoad(const double* loads, uint32_t cpuCount) {

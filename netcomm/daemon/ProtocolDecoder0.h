@@ -24,6 +24,7 @@
 #include "FixedJoystick.h"
 #include "MessageBacklog.h"
 #include "ProtocolDecoder.h"
+#include "ReplyRecords.h"
 #include "SequenceWindow.h"
 #include "vq/zel/osdep/Mutex.h"
 
@@ -142,11 +143,7 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   bool observedTest_ = false;
   bool userCodeAlive_ = false;
   float batteryVoltage_ = 37.37f;
-  bool diskPending_ = false;
-  uint64_t diskBytes_ = 0;
-  bool memoryPending_ = false;
-  uint32_t memoryFirst_ = 0;
-  uint32_t memorySecond_ = 0;
+  ReplyRecords::PendingDiskMemory diskMemory_;
   bool cpuPending_ = false;
   double cpuMeans_[7] = {};
 

@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 #include "ByteWriter.h"
+#include "ReplyRecords.h"
 #include "ProtocolDecoder1Tcp.h"
 
 using nByteOrder::ByteWriter;
@@ -86,30 +87,8 @@ void ProtocolDecoder1::buildReply(uint8_t* buffer, int32_t* length) {
 
   // Records in their fixed order. The first that does not fit ends the reply; blocks not written
   // stay pending.
-  auto record = [&out](uint8_t size, uint8_t tag) -> uint8_t* {
-    uint8_t* p = out.Take(static_cast<size_t>(size) + 1);
-    if (p != nullptr) {
-      p[0] = size;
-      p[1] = tag;
-    }
-    return p;
-  };
-  bool room = true;
-  if (diskPending_) {
-    uint8_t* p = record(9, kReplyTagDisk);
-    if ((room = p != nullptr)) {
-      nByteOrder::StoreBE64(p + 2, diskBytes_);
-      diskPending_ = false;
-    }
-  }
-  if (room && memoryPending_) {
-    uint8_t* p = record(9, kReplyTagMemory);
-    if ((room = p != nullptr)) {
-      nByteOrder::StoreBE32(p + 2, memorySecond_);
-      nByteOrder::StoreBE32(p + 6, memoryFirst_);
-      memoryPending_ = false;
-    }
-  }
+  auto record = [&out](uint8_t size, uint8_t tag) { return ReplyRecords::Take(out, size, tag); };
+  bool room = ReplyRecords::WriteDiskAndMemory(out, diskMemory_, kReplyTagDisk, kReplyTagMemory);
   if (room && cpuPending_) {
     uint8_t* p = record(static_cast<uint8_t>(16 * cpuCount_ + 2), kReplyTagCPU);
     if ((room = p != nullptr)) {
@@ -209,15 +188,12 @@ void ProtocolDecoder1::setBatteryVoltage(float volts) { record(batteryVoltage_, 
 
 void ProtocolDecoder1::setDiskSpace(uint64_t bytes) {
   MutexGuard guard(statusLock_);
-  diskBytes_ = bytes;
-  diskPending_ = true;
+  diskMemory_.setDiskSpace(bytes);
 }
 
 void ProtocolDecoder1::setFreeMemory(uint32_t first, uint32_t second) {
   MutexGuard guard(statusLock_);
-  memoryFirst_ = first;
-  memorySecond_ = second;
-  memoryPending_ = true;
+  diskMemory_.setFreeMemory(first, second);
 }
 
 void ProtocolDecoder1::setCPULoad(const double* loads, uint32_t cpuCount) {

@@ -27,6 +27,7 @@
 #include "ControlPacketStore.h"
 #include "SequenceWindow.h"
 #include "ProtocolDecoder.h"
+#include "ReplyRecords.h"
 #include "vq/zel/osdep/Mutex.h"
 
 class ProtocolDecoder1Tcp;
@@ -173,11 +174,7 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   bool observedTest_ = false;
   bool userCodeAlive_ = false;
   float batteryVoltage_ = 37.37f;
-  bool diskPending_ = false;
-  uint64_t diskBytes_ = 0;
-  bool memoryPending_ = false;
-  uint32_t memoryFirst_ = 0;
-  uint32_t memorySecond_ = 0;
+  ReplyRecords::PendingDiskMemory diskMemory_;
   bool cpuPending_ = false;
   uint8_t cpuCount_ = 0;
   double cpuLoads_[kMaxReplyCPUs][4] = {};
