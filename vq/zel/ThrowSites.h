@@ -235,6 +235,16 @@ constexpr ThrowSite kThreadJoin{500, "vq/zel/osdep/Thread"};
 // This tree's own check: the pipe that wakes the connection's threads could not be created.
 constexpr ThrowSite kTCPConnectionStopPipe{140, "netcomm/daemon/TCPConnection"};
 
+// ---- vq/zel/osdep/ExternalApplication ----
+constexpr ThrowSite kExternalApplicationRealTimeKernel{91, "vq/zel/osdep/ExternalApplication"};
+constexpr ThrowSite kExternalApplicationStartState{141, "vq/zel/osdep/ExternalApplication"};
+constexpr ThrowSite kExternalApplicationSpawn{281, "vq/zel/osdep/ExternalApplication"};
+constexpr ThrowSite kExternalApplicationWaitPid{68, "vq/zel/osdep/ExternalApplication"};
+constexpr ThrowSite kExternalApplicationTimeout{406, "vq/zel/osdep/ExternalApplication"};
+
+// ---- vq/zel/osdep/KillProcess ----
+constexpr ThrowSite kKillProcess{104, "vq/zel/osdep/KillProcess"};
+
 }  // namespace sites
 }  // namespace zel
 }  // namespace vq

@@ -22,6 +22,8 @@ VQ_ZEL_DEFINE_EXCEPTION(InvalidLocale, "Invalid locale", code::kInvalidLocale)
 VQ_ZEL_DEFINE_EXCEPTION(UnableToConvert, "Unable to convert.", code::kUnableToConvert)
 VQ_ZEL_DEFINE_EXCEPTION(NotImplemented, "Not implemented", code::kNotImplemented)
 VQ_ZEL_DEFINE_EXCEPTION(InvalidOperation, "Invalid operation", code::kInvalidOperation)
+VQ_ZEL_DEFINE_EXCEPTION(Timeout, "Operation timed out", code::kTimeout)
+VQ_ZEL_DEFINE_EXCEPTION(InitializationFailure, "Initialization failed", code::kInitializationFailure)
 
 #undef VQ_ZEL_DEFINE_EXCEPTION
 

@@ -91,6 +91,8 @@ VQ_ZEL_DECLARE_EXCEPTION(InvalidLocale, Exception);
 VQ_ZEL_DECLARE_EXCEPTION(UnableToConvert, Exception);
 VQ_ZEL_DECLARE_EXCEPTION(NotImplemented, Exception);
 VQ_ZEL_DECLARE_EXCEPTION(InvalidOperation, Exception);
+VQ_ZEL_DECLARE_EXCEPTION(Timeout, Exception);
+VQ_ZEL_DECLARE_EXCEPTION(InitializationFailure, Exception);
 
 #undef VQ_ZEL_DECLARE_EXCEPTION
 
