@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BatteryFixedPoint.h"
 #include "ByteOrder.h"
 #include "ByteWriter.h"
 #include "ReplyRecords.h"
@@ -24,16 +25,6 @@ constexpr uint8_t kReplyTagCAN = 14;
 constexpr uint8_t kReplyTagPDPStatus = 17;
 constexpr uint8_t kReplyTagJoystickOutputs = 1;
 constexpr uint8_t kPDPStatusSize24 = 24;
-
-// Battery volts as unsigned 8.8 fixed point, rounded to the nearest 1/200 V and truncated; computed
-// in single precision as the driver station expects (37.37 V gives 0x2560).
-uint16_t BatteryFixedPoint(float volts) {
-  float v = volts + 0.005f;
-  if (!(v >= 0.0f)) return 0;
-  float scaled = v * 256.0f;
-  if (scaled >= 65535.0f) return 0xFFFF;
-  return static_cast<uint16_t>(scaled);
-}
 
 }  // namespace
 
