@@ -6,15 +6,6 @@ namespace {
 std::atomic<bool> gServing{false};
 }  // namespace
 
-void StartStatusIndicator() {}
-
-void StopStatusIndicator() {}
-
-namespace nUserButtonAction {
-void start() {}
-void stop() {}
-}  // namespace nUserButtonAction
-
 void StartNetCommRPCServer() { gServing = true; }
 
 bool IsNetCommRPCServerRunning() { return gServing; }

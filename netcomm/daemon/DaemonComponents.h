@@ -1,20 +1,8 @@
-// The daemon's components around the link object, as main starts and stops them: the status light,
-// the user-button thread and the NetCommRPC server.
+// The NetCommRPC server as main starts and stops it.
 //
-// DaemonComponents.cpp holds this build's versions: the status light and the user button are not
-// part of it yet, so they start nothing; the RPC server is not wired in yet, so "serving" lasts until
-// StopNetCommRPCServer, and the daemon runs until its process is ended.
+// DaemonComponents.cpp holds this build's version: the RPC server is not wired in yet, so "serving"
+// lasts until StopNetCommRPCServer, and the daemon runs until its process is ended.
 #pragma once
-
-// StatusIndicator::getInstance: starts the status-light thread.
-void StartStatusIndicator();
-// Deletes the status indicator when it exists (light left on).
-void StopStatusIndicator();
-
-namespace nUserButtonAction {
-void start();
-void stop();
-}  // namespace nUserButtonAction
 
 void StartNetCommRPCServer();
 bool IsNetCommRPCServerRunning();

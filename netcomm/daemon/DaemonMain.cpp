@@ -7,7 +7,9 @@
 
 #include "DaemonComponents.h"
 #include "NetworkCommunication.h"
+#include "StatusIndicator.h"
 #include "TargetClass.h"
+#include "UserButtonAction.h"
 #include "vq/zel/osdep/Sleep.h"
 
 int32_t DaemonMain() {
@@ -30,14 +32,14 @@ int32_t DaemonStartup() {
   std::printf("QMT_NetworkCommunication version: %s\n", kDaemonVersion);
   DetermineTargetClass();
   NetworkCommunication::getInstance();
-  StartStatusIndicator();
+  StatusIndicator::getInstance();
   nUserButtonAction::start();
   return 0;
 }
 
 int32_t DaemonShutdown() {
   nUserButtonAction::stop();
-  StopStatusIndicator();
+  if (StatusIndicator::hasInstance()) delete StatusIndicator::getInstance();
   if (NetworkCommunication::hasInstance()) delete NetworkCommunication::getInstance();
   return 0;
 }

@@ -282,7 +282,3 @@ void NetworkCommunication::sendReply() {
     sendSocket_.send(reply, static_cast<size_t>(length), replyAddress_);
   }
 }
-
-void QMT_NetworkCommunication_userProgramPing() {
-  NetworkCommunication::getInstance()->userProgramPing();
-}

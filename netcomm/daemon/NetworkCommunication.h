@@ -10,8 +10,13 @@
 //   NetworkCommunicationState.cpp    robot state, driver-station requests, the user-code heartbeat
 //   NetworkCommunicationStatus.cpp   status figures for the reply: battery, memory, disk, CPU
 //   NetworkCommunicationFpga.cpp     FPGA objects and the watchdog reads and commands
-//   NetworkCommunicationSeams.cpp    the calls into messages, events, usage reporting and the radio
-//                                    ping, which another part of the daemon fills in
+//   NetworkCommunicationMessages.cpp robot programs' console lines and errors, their queues and
+//                                    sequence numbers
+//   NetworkCommunicationEvents.cpp   the event list and checkEvent
+//   NetworkCommunicationOperations.cpp  the operations robot programs call that read or feed the
+//                                    decoder
+//   NetworkCommunicationRadio.cpp    the radio-ping thread and the 44007/44008 warnings
+//   UsageReporting.cpp               the usage table and its report to the driver station
 //
 // Network thread, one pass: wait up to 1 s in select on both receive sockets; drain one of them
 // (1110 first) and keep the datagram with the highest sequence number (bytes 0-1, big-endian, compared
@@ -52,8 +57,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KestrelFabricLink.h"
+#include "NetCommRPC_types.h"
 #include "MonotonicClock.h"
 #include "ProtocolDecoder.h"
 #include "vq/zel/osdep/Mutex.h"
@@ -175,15 +182,76 @@ class NetworkCommunication {
   // The decoder's protocol version, -1 without a decoder.
   int32_t getCommProtocolVersion();
 
-  // ---- Calls into messages, events, usage reporting and radio ping ----
+  // ---- Robot-program messages ----
+  // Name buffers handed to getJoystickDesc and getMatchInfo hold this many bytes: the longest name
+  // a driver station can send (255 bytes) and its NUL.
+  static constexpr size_t kNameCapacity = 256;
+  // The next message sequence number (1 at construction, wraps from 65535 to 0).
+  uint16_t nextSequenceNumber();
+  // Stamp the message, send it when no older message waits, else queue it. Always 0.
+  int32_t sendConsoleLine(const std::string& line);
+  int32_t sendError(bool isError, int32_t errorCode, bool fbCode, const std::string& details,
+                    const std::string& location, const std::string& callStack);
+  // 0 when both queues are empty afterwards, 1 without a decoder, else the failed send's result.
   int32_t flushMessageQueues();
+
+  // ---- Events ----
+  void setEvent(const QMTNetComm_Event& event);
+  bool fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask);
   void signalNewDataEvents();
+  void signalTcpDataEvents(int32_t mask);
+  // Waits up to 1000 ms for a firing, then collects the fired events younger than maxAgeMs.
+  void checkEvent(std::vector<QMTNetComm_Event>& result, int32_t maxAgeMs);
+
+  // ---- Operations on the decoder (-44018 without a decoder or data) ----
+  int32_t getAllianceStation(int32_t* station);
+  int32_t getMatchTime(float* seconds);
+  // axes[0] receives the count, the values follow: room for maxCount + 1 values.
+  int32_t getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount);
+  int32_t getJoystickButtons(uint8_t joystick, uint32_t* buttons, uint8_t* count);
+  int32_t getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount);
+  int32_t setJoystickOutputs(uint8_t joystick, uint32_t outputs, uint16_t leftRumble,
+                             uint16_t rightRumble);
+  // name holds kNameCapacity bytes; *axisCount is the room in axisTypes on entry.
+  int32_t getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
+                          uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
+                          uint8_t* povCount);
+  int32_t getPDPType(uint8_t* type);
+  // eventName holds kNameCapacity bytes.
+  int32_t getMatchInfo(char* eventName, int32_t* matchType, uint16_t* matchNumber,
+                       uint8_t* replayNumber, std::vector<uint8_t>& gameData);
+  // buffer holds 1024 bytes; nothing is written without a decoder.
+  void getLatestUDPControlPacket(void* buffer, int32_t* length);
+  // 1 without a decoder; waitMs is not used.
+  int32_t setErrorData(const char* data, int32_t length, int32_t waitMs);
+  void setCANStats(float busUtilization, uint32_t busOffCount, uint32_t txFullCount,
+                   uint8_t receiveErrorCount, uint8_t transmitErrorCount);
+  // The decoder reads at most size bytes, and never more than data holds.
+  void setPDPStatus(uint8_t devid, const std::string& data, uint8_t size);
+  // The decoder reads 8 bytes; shorter data is ignored.
+  void setPDPEnergy(uint8_t devid, const std::string& data);
+  // fpgaStatus when it is negative, else 0; the arguments are not used (the daemon measures the
+  // battery itself).
+  int32_t setStatusData(float battery, uint8_t dsDigitalOut, uint8_t updateNumber,
+                        const char* userDataHigh, int32_t userDataHighLength,
+                        const char* userDataLow, int32_t userDataLowLength, int32_t waitMs);
+
+  // ---- FPGA identity ----
+  // The version and revision read at the first creation of the FPGA objects (0 when it failed).
+  void getFPGAHardwareVersion(int16_t* version, int32_t* revision);
+  // The loaded bitfile's name with its NUL, cut to size bytes; empty without a watchdog object.
+  void getFPGAFileName(char* buffer, size_t size);
+  void answerWatchdogChallenge();
+
+  // ---- Usage reporting, radio ping, warnings ----
   void initUsageReporting(uint32_t driverStationAddress);
   void scheduleUsageReport();
   void sendUsageReport(ProtocolDecoder* decoder);
   void sendSecondsSinceReboot();
   void sendFpgaCounters();
   int32_t radioLinkLoop();
+  void readRadioCarrier();
+  void sendRadioEvents();
 
  private:
   class NetworkCommunicationThread : public vq::zel::osdep::Thread {
@@ -295,9 +363,6 @@ class NetworkCommunication {
   uint32_t retainedLength_ = 0;
   ACE_INET_Addr retainedSender_;
 };
-
-// Sets the user-code heartbeat counter to 0 (RPC userProgramPing).
-void QMT_NetworkCommunication_userProgramPing();
 
 // The event callback handed to every new decoder: new TCP data with its mask.
 void DecoderEventCallback(uint32_t mask);

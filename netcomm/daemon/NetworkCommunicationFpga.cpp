@@ -112,3 +112,19 @@ bool NetworkCommunication::readStatusBit4() {
   fpgaStatus_ = status;
   return !second;
 }
+
+// Placeholders: no feed and no counters yet.
+void NetworkCommunication::feedWatchdog() {}
+
+void NetworkCommunication::answerWatchdogChallenge() {}
+
+void NetworkCommunication::sendFpgaCounters() {}
+
+void NetworkCommunication::getFPGAHardwareVersion(int16_t* version, int32_t* revision) {
+  if (version != nullptr) *version = fpgaHardwareVersion_;
+  if (revision != nullptr) *revision = static_cast<int32_t>(fpgaHardwareRevision_);
+}
+
+void NetworkCommunication::getFPGAFileName(char* buffer, size_t size) {
+  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+}
