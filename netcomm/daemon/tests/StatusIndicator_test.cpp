@@ -5,6 +5,7 @@
 
 #include "LinkTestSupport.h"
 #include "StatusIndicator.h"
+#include "ThreadNames.h"
 
 using namespace linktest;
 using fabriclink_sim::Block;
@@ -127,6 +128,7 @@ TEST_F(StatusIndicatorTest, EnabledRobotBlinksAndShowsItsModeTestWinning) {
   startLink();
   link->userProgramPing();
   StatusIndicator::getInstance();
+  EXPECT_TRUE(WaitFor([] { return ProcessHasThreadNamed("qmt_stat_ind"); }));
   struct Case {
     const char* name;
     uint8_t control;
@@ -159,6 +161,7 @@ TEST_F(StatusIndicatorTest, EnabledRobotBlinksAndShowsItsModeTestWinning) {
   fabriclink_sim::TakeLightWrites();
   delete StatusIndicator::getInstance();
   EXPECT_FALSE(StatusIndicator::hasInstance());
+  EXPECT_FALSE(ProcessHasThreadNamed("qmt_stat_ind"));
   EXPECT_EQ(fabriclink_sim::GetLights().statusLight, 1);
   std::vector<fabriclink_sim::LightWrite> writes = fabriclink_sim::TakeLightWrites();
   ASSERT_FALSE(writes.empty());
@@ -198,6 +201,7 @@ TEST_F(StatusIndicatorTest, FailedFpgaObjectLeavesTheIndicatorWithoutThreadOrLig
   StatusIndicator* indicator = StatusIndicator::getInstance();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "StatusIndicator FPGA Error: -52001\n");
   EXPECT_TRUE(StatusIndicator::hasInstance());
+  EXPECT_FALSE(ProcessHasThreadNamed("qmt_stat_ind"));
   EXPECT_EQ(fabriclink_sim::GetLiveCount(Block::kGlobal), 0u);
 
   // No thread: nothing blinks. Blink steps called directly still keep the table's times.

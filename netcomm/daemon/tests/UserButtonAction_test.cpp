@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "LinkTestSupport.h"
+#include "ThreadNames.h"
 #include "UserButtonAction.h"
 
 using namespace linktest;
@@ -118,7 +119,9 @@ TEST_F(UserButtonTest, StopWaitsForARunningScript) {
   schedule({{kStart, kStart + 10000}});
   nUserButtonAction::start();
   ASSERT_TRUE(WaitFor([&] { return ::access(tree.path("/started").c_str(), F_OK) == 0; }, 10000));
+  EXPECT_TRUE(ProcessHasThreadNamed("usr_bttn"));
   nUserButtonAction::stop();
+  EXPECT_FALSE(ProcessHasThreadNamed("usr_bttn"));
   EXPECT_EQ(::access(tree.path("/done").c_str(), F_OK), 0);
   // Stopped: the clock no longer moves.
   uint32_t sleeps = gSleeps;
@@ -132,6 +135,7 @@ TEST_F(UserButtonTest, FailedFpgaObjectStartsNoThreadAndRunsNothing) {
   ::testing::internal::CaptureStdout();
   nUserButtonAction::start();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "UserButtonAction FPGA Error: -52001\n");
+  EXPECT_FALSE(ProcessHasThreadNamed("usr_bttn"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(gSleeps, 0u);
   EXPECT_EQ(fabriclink_sim::GetLiveCount(Block::kGlobal), 0u);
