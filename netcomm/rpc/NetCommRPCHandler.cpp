@@ -43,6 +43,15 @@ std::string PackJoystickValues(const int16_t* values, uint8_t max) {
   return data;
 }
 
+// Joystick axes or POVs of joystick `joystickNum`: at most the low 8 bits of `max` values.
+using JoystickValueReader = int32_t (NetworkCommunication::*)(uint8_t, int16_t*, uint8_t);
+std::string ReadJoystickValues(JoystickValueReader read, int32_t joystickNum, int32_t max) {
+  int16_t values[kMaxJoystickValues + 1] = {};
+  const uint8_t maxCount = LowByte(max);
+  (Link().*read)(LowByte(joystickNum), values, maxCount);
+  return PackJoystickValues(values, maxCount);
+}
+
 }  // namespace
 
 bool NetCommRPCHandler::setEvent(const QMTNetComm_Event& e) {
@@ -151,10 +160,7 @@ void NetCommRPCHandler::getMatchTime(MatchTime& result) {
 
 void NetCommRPCHandler::getJoystickAxes(JoystickAxes& result, int32_t joystickNum,
                                         int32_t maxAxes) {
-  int16_t axes[kMaxJoystickValues + 1] = {};
-  const uint8_t max = LowByte(maxAxes);
-  Link().getJoystickAxes(LowByte(joystickNum), axes, max);
-  result.data = PackJoystickValues(axes, max);
+  result.data = ReadJoystickValues(&NetworkCommunication::getJoystickAxes, joystickNum, maxAxes);
 }
 
 void NetCommRPCHandler::getJoystickButtons(JoystickButtons& result, int32_t joystickNum) {
@@ -167,10 +173,7 @@ void NetCommRPCHandler::getJoystickButtons(JoystickButtons& result, int32_t joys
 
 void NetCommRPCHandler::getJoystickPOVs(JoystickPOVs& result, int32_t joystickNum,
                                         int32_t maxPOVs) {
-  int16_t povs[kMaxJoystickValues + 1] = {};
-  const uint8_t max = LowByte(maxPOVs);
-  Link().getJoystickPOVs(LowByte(joystickNum), povs, max);
-  result.data = PackJoystickValues(povs, max);
+  result.data = ReadJoystickValues(&NetworkCommunication::getJoystickPOVs, joystickNum, maxPOVs);
 }
 
 int32_t NetCommRPCHandler::setJoystickOutputs(int32_t joystickNum, int32_t hidOutputs,

@@ -16,11 +16,11 @@
 
 class HandlerFixture : public linktest::LinkFixture {
  protected:
-  // Starts the link (on the settings chosen so far), then the server over the real handler, and
-  // connects one client.
-  void startService() {
+  // Starts the link (on the settings chosen so far), then the server over the handler (the real
+  // one unless a test brings its own), and connects one client.
+  void startService(std::shared_ptr<NetCommRPCIf> handler = std::make_shared<NetCommRPCHandler>()) {
     startLink();
-    server = std::make_unique<NetCommRPCServer>(std::make_shared<NetCommRPCHandler>(),
+    server = std::make_unique<NetCommRPCServer>(std::move(handler),
                                                 rpctest::UniqueSocketPath("handler"));
     server->start();
     ASSERT_TRUE(rpctest::WaitFor([&] {

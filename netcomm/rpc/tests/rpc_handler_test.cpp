@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -40,23 +41,29 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The control word (always with status 0), then alliance station and match time with `status`.
+void ExpectControlData(NetCommRPCClient& client, int32_t word, int32_t station, double time,
+                       int32_t status) {
+  ControlWord w;
+  client.getControlWord(w);
+  EXPECT_EQ(w.controlWord, word);
+  EXPECT_EQ(w.status, 0);
+  AllianceStation s;
+  client.getAllianceStation(s);
+  EXPECT_EQ(s.allianceStation, station);
+  EXPECT_EQ(s.status, status);
+  MatchTime t;
+  client.getMatchTime(t);
+  EXPECT_EQ(t.matchTime, time);
+  EXPECT_EQ(t.status, status);
+}
+
 class Handler : public HandlerFixture {};
 
 TEST_F(Handler, BeforeAnyDriverStationEveryOperationAnswersItsEmptyValues) {
   startService();
 
-  ControlWord word;
-  client->getControlWord(word);
-  EXPECT_EQ(word.controlWord, 0);
-  EXPECT_EQ(word.status, 0);
-  AllianceStation station;
-  client->getAllianceStation(station);
-  EXPECT_EQ(station.allianceStation, 0);
-  EXPECT_EQ(station.status, kNoDecoder);
-  MatchTime time;
-  client->getMatchTime(time);
-  EXPECT_EQ(time.matchTime, -1.0);
-  EXPECT_EQ(time.status, kNoDecoder);
+  ExpectControlData(*client, 0, 0, -1.0, kNoDecoder);
   JoystickAxes axes;
   client->getJoystickAxes(axes, 0, 6);
   EXPECT_EQ(axes.data, LE16({0}));
@@ -116,6 +123,27 @@ TEST_F(Handler, PingServerAnswersOneConstantOnEveryCallAndConnection) {
   }
 }
 
+// The handler catches nothing: the processor answers a failure as UNKNOWN with its text, and the
+// connection goes on.
+class FailingControlWord : public NetCommRPCHandler {
+ public:
+  void getControlWord(ControlWord&) override { throw std::runtime_error("link object gone"); }
+};
+
+TEST_F(Handler, AFailureInTheHandlerIsAnsweredAsUnknownWithItsText) {
+  startService(std::make_shared<FailingControlWord>());
+  auto& c = client;
+  ControlWord word;
+  try {
+    c->getControlWord(word);
+    ADD_FAILURE() << "no exception";
+  } catch (const apache::thrift::TApplicationException& e) {
+    EXPECT_EQ(e.getType(), apache::thrift::TApplicationException::UNKNOWN);
+    EXPECT_STREQ(e.what(), "link object gone");
+  }
+  EXPECT_EQ(c->pingServer(), NetCommRPCHandler::kPingServerAnswer);
+}
+
 // A driver station on station 4 with a match time and two joysticks: 6 axes, 10 buttons, 3 POVs;
 // and 2 axes, no POVs. It sends them disabled, then enabled in autonomous, when joystick values come
 // from the packet saved before that change.
@@ -143,18 +171,7 @@ class HandlerWithDriverStation : public HandlerFixture {
 };
 
 TEST_F(HandlerWithDriverStation, ControlDataComesFromTheLatestPacket) {
-  ControlWord word;
-  client->getControlWord(word);
-  EXPECT_EQ(word.controlWord, 0x01 | 0x02 | 0x20);
-  EXPECT_EQ(word.status, 0);
-  AllianceStation station;
-  client->getAllianceStation(station);
-  EXPECT_EQ(station.allianceStation, 4);
-  EXPECT_EQ(station.status, 0);
-  MatchTime time;
-  client->getMatchTime(time);
-  EXPECT_EQ(time.matchTime, 50.0);
-  EXPECT_EQ(time.status, 0);
+  ExpectControlData(*client, 0x01 | 0x02 | 0x20, 4, 50.0, 0);
   EXPECT_EQ(client->getCommProtocolVersion(), ProtocolDecoder::kVersionCurrent);
   std::string latest;
   client->getLatestUDPControlPacket(latest);
@@ -244,6 +261,9 @@ class HandlerWithTcp : public HandlerFixture {
       return port != 0;
     }));
     ASSERT_TRUE(ds_tcp.Connect(port));
+    ASSERT_TRUE(pump([&] {
+      return link->withDecoder([](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); });
+    }));
   }
 
   // The decoder reads its TCP stream when a control packet arrives: packets until `done`.
