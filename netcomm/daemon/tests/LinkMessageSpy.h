@@ -10,6 +10,7 @@
 #include "DelegatingDecoder.h"
 #include "LinkTestSupport.h"
 #include "ProtocolDecoder1.h"
+#include "TcpTestClient.h"
 
 namespace linktest {
 
@@ -113,6 +114,11 @@ inline uint16_t PrimaryTcpPort(NetworkCommunication* link) {
 
 inline bool TcpConnected(NetworkCommunication* link) {
   return link->withDecoder([](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); });
+}
+
+// Connects client as the driver station's primary stream and waits until the decoder sees it.
+inline bool ConnectStream(NetworkCommunication* link, tcptest::Client& client) {
+  return client.Connect(PrimaryTcpPort(link)) && WaitFor([&] { return TcpConnected(link); });
 }
 
 }  // namespace linktest
