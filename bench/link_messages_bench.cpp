@@ -198,13 +198,7 @@ BENCHMARK(Baseline_LinkConsoleLine)->Arg(80)->Arg(1000);
 void BM_EventWake(benchmark::State& state) {
   BenchLink bench(false);
   NetworkCommunication* link = bench.link();
-  QMTNetComm_Event event;
-  event.type = 0;
-  event.name = 0;
-  event.onEvent = false;
-  event.refnum = 0;
-  event.timeStamp = 0;
-  event.dataMask = 0;
+  QMTNetComm_Event event;  // (0, 0), fields zero
   link->setEvent(event);
   std::atomic<bool> running{true};
   std::atomic<uint64_t> taken{0};

@@ -98,13 +98,9 @@ TEST_F(FlatFunctionsTest, ForwardsToTheProcessWideLink) {
             kNoDecoder);
   EXPECT_EQ(gameDataLength, 0);
 
-  QMTNetComm_Event event;
-  event.type = 0;
-  event.name = 0;
-  event.onEvent = false;
+  QMTNetComm_Event event;  // (0, 0), fields zero
+
   event.refnum = 3;
-  event.timeStamp = 0;
-  event.dataMask = 0;
   QMT_NetworkCommunication_setEvent(&event);
   ASSERT_FALSE(exchange(ControlPacket(1)).empty());
   std::vector<QMTNetComm_Event> result;

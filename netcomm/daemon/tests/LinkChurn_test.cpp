@@ -35,13 +35,7 @@ TEST_F(LinkChurnTest, FiftyLostAndRegainedLinksUnderRobotProgramLoad) {
   const size_t threadsBefore = CountEntries("/proc/self/task");
   {
     startLink();
-    QMTNetComm_Event event;
-    event.type = 0;
-    event.name = 0;
-    event.onEvent = false;
-    event.refnum = 0;
-    event.timeStamp = 0;
-    event.dataMask = 0;
+    QMTNetComm_Event event;  // (0, 0), fields zero
     link->setEvent(event);
 
     std::atomic<bool> running{true};

@@ -12,13 +12,10 @@ using namespace linktest;
 namespace {
 
 QMTNetComm_Event MakeEvent(int8_t type, int32_t name, int32_t refnum = 0) {
-  QMTNetComm_Event e;
+  QMTNetComm_Event e;  // the other fields start at zero
   e.type = type;
   e.name = name;
   e.refnum = refnum;
-  e.onEvent = false;
-  e.timeStamp = 0;
-  e.dataMask = 0;
   return e;
 }
 
