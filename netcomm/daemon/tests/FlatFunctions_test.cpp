@@ -130,8 +130,14 @@ TEST_F(FlatMatchInfoTest, GameDataIsCopiedOnlyWhenItFitsTheCallersBuffer) {
   tcptest::Bytes match = {2, 'E', 'v', 1, 0x00, 0x2A, 0};
   ASSERT_TRUE(client.Send(tcptest::Frame(nTcpMessages::kTagMatchInfo, match)));
   ASSERT_TRUE(client.Send(tcptest::Frame(nTcpMessages::kTagGameData, tcptest::Text("ABCDEF"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(exchange(ControlPacket(2)).empty());
+  // The decoder reads the stream when a packet comes: packets go until the game data is in.
+  uint16_t seq = 1;
+  ASSERT_TRUE(WaitFor([&] {
+    EXPECT_FALSE(exchange(ControlPacket(++seq)).empty());
+    uint16_t length = 0;
+    QMT_NetworkCommunication_getMatchInfo(nullptr, nullptr, nullptr, nullptr, nullptr, &length);
+    return length == 6;
+  }));
 
   struct Case {
     const char* name;

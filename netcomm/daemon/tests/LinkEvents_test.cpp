@@ -155,11 +155,20 @@ TEST_F(LinkEventsTcpTest, NewTcpDataFiresZeroTwoAndOneTwoWithTheMask) {
   check();  // the first packet's firing
 
   ASSERT_TRUE(client.Send(tcptest::Frame(nTcpMessages::kTagGameData, tcptest::Text("LRL"))));
-  // The decoder reads the stream when the next packet comes; wait until the bytes are there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(exchange(ControlPacket(2)).empty());
+  // The decoder reads the stream when a packet comes: packets go until the data has been read.
   const int32_t mask = static_cast<int32_t>(ProtocolDecoder1Tcp::kMaskGameData);
-  EXPECT_EQ(Keys(check()), (std::vector<Key>{{0, 0, 0}, {0, 2, mask}, {1, 2, mask}}));
+  const std::vector<Key> packetOnly = {{0, 0, 0}};
+  const std::vector<Key> packetAndData = {{0, 0, 0}, {0, 2, mask}, {1, 2, mask}};
+  std::vector<Key> keys;
+  uint16_t seq = 1;
+  WaitFor([&] {
+    EXPECT_FALSE(exchange(ControlPacket(++seq)).empty());
+    keys = Keys(check());
+    if (keys == packetAndData) return true;
+    EXPECT_EQ(keys, packetOnly);
+    return false;
+  });
+  EXPECT_EQ(keys, packetAndData);
 }
 
 }  // namespace

@@ -111,13 +111,20 @@ TEST_F(LinkOperationsWithDriverStationTest, GettersAnswerFromTheDriverStationsPa
   ASSERT_TRUE(client.Send(Frame(nTcpMessages::kTagJoystickDescriptor, descriptor)));
   ASSERT_TRUE(client.Send(Frame(nTcpMessages::kTagMatchInfo, match)));
   ASSERT_TRUE(client.Send(Frame(nTcpMessages::kTagGameData, Text("LRLRLR"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   // Station 4, match time 2.5 s, joystick 0 with axes -5 and 5, 8 buttons 0xA5, one POV at 90.
+  // The decoder reads the stream when a packet comes: packets go until the messages are in.
   const Bytes joystick = {2, 0xFB, 0x05, 8, 0xA5, 1, 0x00, 0x5A};
-  const Bytes packet = ControlPacket(2, kControlEnabled, 0, 4,
-                                     {Record(7, {0x40, 0x20, 0x00, 0x00}), Record(12, joystick)});
-  ASSERT_FALSE(exchange(packet).empty());
+  Bytes packet;
+  uint16_t seq = 1;
+  ASSERT_TRUE(WaitFor([&] {
+    packet = ControlPacket(++seq, kControlEnabled, 0, 4,
+                           {Record(7, {0x40, 0x20, 0x00, 0x00}), Record(12, joystick)});
+    EXPECT_FALSE(exchange(packet).empty());
+    std::vector<uint8_t> gameData;
+    link->getMatchInfo(nullptr, nullptr, nullptr, nullptr, gameData);
+    return !gameData.empty();
+  }));
 
   int32_t station = -1;
   EXPECT_EQ(link->getAllianceStation(&station), 0);
