@@ -31,6 +31,9 @@ class LinkChurnTest : public LinkFixture {
 };
 
 TEST_F(LinkChurnTest, FiftyLostAndRegainedLinksUnderRobotProgramLoad) {
+  // A sanitizer runtime starts a helper thread of its own at the first thread creation; let that
+  // happen before counting.
+  std::thread([] {}).join();
   const size_t fdsBefore = CountEntries("/proc/self/fd");
   const size_t threadsBefore = CountEntries("/proc/self/task");
   {
