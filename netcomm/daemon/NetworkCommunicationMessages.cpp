@@ -4,6 +4,15 @@
 // A message is sent directly only when both queues could be emptied first, so messages of one kind
 // reach the decoder in the order of their sequence numbers; a refused message stays at the head of
 // its queue and blocks newer ones until a later flush gets it out.
+//
+// Mended faults:
+// - the queues are bounded (NetworkCommunication.h): a robot program that prints while no driver
+//   station is connected no longer grows the daemon's memory without limit; the oldest messages
+//   go first and are counted;
+// - a queued text is cut to what one driver-station message can carry, so a huge line can neither
+//   exhaust the byte bound alone nor sit at the head of its queue;
+// - the sequence number is drawn under decoderLock, so concurrent senders reach the decoder (or
+//   the queue) in the order of their numbers.
 #include <string_view>
 #include <utility>
 
