@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -213,6 +214,34 @@ TEST_F(HandlerWithDriverStation, JoystickValuesAreCutToTheLowByteOfTheMaximum) {
     client->getJoystickPOVs(povs, 0, c.max);
     EXPECT_EQ(povs.data, c.povs) << c.max;
   }
+}
+
+// A program registers an event on one connection and waits for it on another; the next packet of
+// the driver station fires it.
+TEST_F(HandlerWithDriverStation, CheckEventReturnsTheEventThatAPacketFires) {
+  QMTNetComm_Event registered;
+  registered.type = 1;
+  registered.name = 1;
+  registered.refnum = 77;
+  ASSERT_TRUE(client->setEvent(registered));
+  auto other = connect();
+  auto waiter = other->makeClient();
+  std::vector<QMTNetComm_Event> events;
+  std::atomic<bool> returned{false};
+  std::thread wait([&] {
+    // The first wait may end empty when an earlier packet's firing was already taken.
+    for (int i = 0; i < 5 && events.empty(); ++i) waiter->checkEvent(events);
+    returned = true;
+  });
+  for (uint16_t sequence = 3; !returned && sequence < 200; ++sequence) {
+    exchange(Packet(sequence, linktest::kControlEnabled), 200);
+  }
+  wait.join();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, 1);
+  EXPECT_EQ(events[0].name, 1);
+  EXPECT_EQ(events[0].refnum, 77);
+  EXPECT_TRUE(events[0].onEvent);
 }
 
 TEST_F(HandlerWithDriverStation, OneWayCallsSendNothingBack) {
