@@ -16,7 +16,8 @@
 template <class T>
 class BoundedQueue {
  public:
-  BoundedQueue(size_t maxElements, size_t maxBytes) : maxElements_(maxElements), maxBytes_(maxBytes) {}
+  BoundedQueue(size_t maxElements, size_t maxBytes)
+      : maxElements_(maxElements), maxBytes_(maxBytes) {}
 
   // Appends value as the newest element, first dropping the oldest until both bounds hold with it.
   // An element larger than the whole byte bound is dropped itself (the owner cuts its elements to
