@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "ByteOrder.h"
+#include "LoopbackStreams.h"
 #include "MonotonicClock.h"
 #include "NetworkCommunication.h"
 #include "ProtocolDecoder1.h"
@@ -37,47 +37,10 @@ std::unique_ptr<ProtocolDecoder> StreamDecoder(const uint8_t* packet, uint32_t l
   return ProtocolDecoder::create(packet, length, ProtocolDecoder::TcpPorts{0, 0, true});
 }
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-// Connects to 127.0.0.1:port, retrying while the listener comes up; -1 on failure.
-int ConnectLoopback(uint16_t port) {
-  for (int attempt = 0; attempt < 5000 && port != 0; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = Loopback(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
-    ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return -1;
-}
-
-// Reads and drops everything that arrives on fd until destroyed.
-class Sink {
- public:
-  explicit Sink(int fd) : fd_(fd), thread_([this] { Run(); }) {}
-  ~Sink() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  void Run() {
-    std::vector<char> buffer(1 << 16);
-    while (!stop_) {
-      pollfd p = {fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0 && ::recv(fd_, buffer.data(), buffer.size(), 0) <= 0) break;
-    }
-  }
-  int fd_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using benchnet::ConnectLoopback;
+using benchnet::Drain;
+using benchnet::Line;
+using benchnet::Loopback;
 
 // The process-wide link object on ports of its own; with a driver station, one control packet
 // creates the current-generation decoder.
@@ -128,8 +91,6 @@ class BenchLink {
   NetworkCommunication* link_ = nullptr;
 };
 
-std::string Line(int64_t length) { return std::string(static_cast<size_t>(length), 'c') + "\n"; }
-
 void BM_LinkConsoleLine(benchmark::State& state) {
   const std::string line = Line(state.range(0));
   BenchLink bench(true);
@@ -143,7 +104,7 @@ void BM_LinkConsoleLine(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   {
-    Sink sink(client);
+    Drain drain(client);
     for (auto _ : state) link->sendConsoleLine(line);
     state.counters["queued"] = static_cast<double>(link->queuedConsoleLines());
   }
@@ -151,44 +112,7 @@ void BM_LinkConsoleLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void Baseline_LinkConsoleLine(benchmark::State& state) {
-  const std::string line = Line(state.range(0));
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = Loopback(0);
-  socklen_t length = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    state.SkipWithError("cannot listen");
-    ::close(listener);
-    return;
-  }
-  int client = ConnectLoopback(ntohs(addr.sin_port));
-  int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(listener);
-  {
-    Sink sink(client);
-    // Tag 12: size, tag, time, sequence, the line without its newline; framed afresh each time.
-    const size_t text = line.size() - 1;
-    std::vector<uint8_t> message(text + 9);
-    uint16_t sequence = 0;
-    for (auto _ : state) {
-      nByteOrder::StoreBE16(message.data(), static_cast<uint16_t>(text + 7));
-      message[2] = 12;
-      nByteOrder::StoreBEFloat(message.data() + 3, static_cast<float>(GetMonotonicSeconds()));
-      nByteOrder::StoreBE16(message.data() + 7, ++sequence);
-      std::memcpy(message.data() + 9, line.data(), text);
-      for (size_t at = 0; at < message.size();) {
-        ssize_t n = ::send(server, message.data() + at, message.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-    }
-  }
-  ::close(server);
-  ::close(client);
-  state.SetItemsProcessed(state.iterations());
-}
+void Baseline_LinkConsoleLine(benchmark::State& state) { benchnet::RawConsoleLines(state); }
 
 BENCHMARK(BM_LinkConsoleLine)->Arg(80)->Arg(1000);
 BENCHMARK(Baseline_LinkConsoleLine)->Arg(80)->Arg(1000);
