@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,14 +22,15 @@ using linktest::FakeNow;
 using linktest::Recorded;
 using linktest::WaitFor;
 
+// The carrier file in the fixture's tree (the link reads it there).
+constexpr const char* kCarrier = "/sys/class/net/eth0/carrier";
+
 class LinkRadio : public linktest::LinkFixture {
  protected:
   void SetUp() override {
     LinkFixture::SetUp();
     Recorded().reset();
     settings.decoderFactory = linktest::RecordingDecoderFactory;
-    settings.carrierPath = tree.path("/carrier");
-    tree.write("/carrier", "1\n");
   }
 
   // Sets the carrier (nullopt: no file) at the fake time t and waits until the radio thread has
@@ -36,9 +38,12 @@ class LinkRadio : public linktest::LinkFixture {
   void carrierAt(double t, const std::optional<std::string>& contents) {
     FakeNow() = t;
     if (contents) {
-      tree.write("/carrier", *contents);
+      // Replaced whole: the radio thread must never read a file that is half written.
+      const std::string fresh = std::string(kCarrier) + ".new";
+      tree.write(fresh, *contents);
+      ASSERT_EQ(::rename(tree.path(fresh).c_str(), tree.path(kCarrier).c_str()), 0);
     } else {
-      ::unlink(tree.path("/carrier").c_str());
+      ::unlink(tree.path(kCarrier).c_str());
     }
     // Two samples: the one in progress may have read the file before the change.
     const uint32_t before = link->radioSampleCount();
