@@ -154,6 +154,9 @@ TEST_F(LinkRadio, WarningsReachATcpClientThatConnectsAfterTheLock) {
             tcptest::Frame(nTcpMessages::kTagErrorData, tcptest::Text(first)));
   EXPECT_EQ(client.ReceiveMessage(),
             tcptest::Frame(nTcpMessages::kTagErrorData, tcptest::Text(second)));
+  // Delivered once: later packets do not repeat them.
+  for (int i = 0; i < 5; ++i) exchange(ControlPacket(++sequence));
+  EXPECT_TRUE(client.Quiet(300));
 }
 
 }  // namespace

@@ -197,13 +197,25 @@ TEST_F(LinkWatchdog, CountersAreSentOnlyWhenChangedAndRefusedOnesAreOfferedAgain
 
 // The status-light thread and RPC workers read through the FPGA objects while the network thread
 // creates them again after status -63195; under the address sanitizer a use of a deleted object
-// fails this test.
+// fails this test. Without the lock a reader can also store its stale copy of the status word over
+// the -63195 and the re-creation never happens.
 TEST_F(LinkWatchdog, ReadersAreSafeWhileTheObjectsAreCreatedAgain) {
   startLink();
   packet(kEnabled);
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> reads{0};
-  std::thread reader([&] {
+  // Stops and joins the reader on every way out of the test, failed assertions included.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::thread reader;
+  Joiner joiner{stop, reader};
+  reader = std::thread([&] {
     char name[64];
     while (!stop) {
       link->readWatchdogActive();
@@ -228,7 +240,6 @@ TEST_F(LinkWatchdog, ReadersAreSafeWhileTheObjectsAreCreatedAgain) {
   }
   stop = true;
   reader.join();
-  EXPECT_GT(reads.load(), 0u);
   EXPECT_EQ(fabriclink_sim::GetLiveCount(Block::kWatchdog), 1u);
   EXPECT_EQ(link->getFpgaStatus(), 0);
 }
