@@ -55,6 +55,7 @@ void SetBitfileName(const std::string& name) {
 Lights GetLights() {
   return Fpga().Read([](Regs& r) { return r.lights; });
 }
+std::vector<LightWrite> TakeLightWrites() { return Fpga().TakeLightWrites(); }
 WatchdogState GetWatchdogState() {
   return Fpga().Read([](Regs& r) { return r.watchdog; });
 }

@@ -72,6 +72,7 @@ void SimulatedFpga::ResetLocked() {
   r.softwareRevision = (23u << 20) | (0u << 12) | 5u;
   r.bitfileName = "KestrelMain_2023.bit";
   regs_ = r;
+  lightWrites_.clear();
   rng_ = 0x9E3779B97F4A7C15ull;
   NextChallengeLocked();
   controlStamp_[0] = controlStamp_[1] = controlStamp_[2] = -1;
@@ -207,11 +208,20 @@ bool SimulatedFpga::WriteLed(int which, int value) {
   if (value < 0 || value > limit) return false;
   int* target = which == 0 ? &regs_.lights.commLed
                            : which == 1 ? &regs_.lights.modeLed : &regs_.lights.statusLight;
+  if (lightWrites_.size() == kMaxLightWrites) lightWrites_.pop_front();
+  lightWrites_.push_back(LightWrite{static_cast<Light>(which), value, NowSeconds()});
   if (*target != value) {
     *target = value;
     PublishStateLocked();
   }
   return true;
+}
+
+std::vector<LightWrite> SimulatedFpga::TakeLightWrites() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<LightWrite> taken(lightWrites_.begin(), lightWrites_.end());
+  lightWrites_.clear();
+  return taken;
 }
 
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "KestrelFabricLinkSim.h"
 
@@ -28,6 +30,7 @@ class SimulatedFpga {
   void WatchdogCommand(uint16_t command);
   void NotifyReserve();
   bool WriteLed(int which, int value);  // 0 comm, 1 mode, 2 status light; false for a bad value
+  std::vector<LightWrite> TakeLightWrites();
 
   // Test controls (KestrelFabricLinkSim.h).
   void Reset();
@@ -86,6 +89,7 @@ class SimulatedFpga {
 
   std::mutex lock_;
   Registers regs_;
+  std::deque<LightWrite> lightWrites_;
   uint64_t rng_ = 0;
   long long controlStamp_[3] = {-1, -1, -1};  // mtime seconds, nanoseconds, size of the last read
 };

@@ -205,6 +205,22 @@ TEST_F(FabricLinkTest, Lights_RecordWritesAndRefuseBadValues) {
   global->writeModeLED(4, &status);
   EXPECT_EQ(status, kStatusBadValue);
   EXPECT_EQ(fabriclink_sim::GetLights().modeLed, 3);
+
+  // The record holds the accepted writes in order, repeats included, and taking it clears it.
+  global->writeStatusLight(1, &status);
+  using fabriclink_sim::Light;
+  std::vector<fabriclink_sim::LightWrite> writes = fabriclink_sim::TakeLightWrites();
+  ASSERT_EQ(writes.size(), 4u);
+  const Light lights[] = {Light::kComm, Light::kMode, Light::kStatus, Light::kStatus};
+  const int values[] = {2, 3, 1, 1};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(writes[i].light, lights[i]) << i;
+    EXPECT_EQ(writes[i].value, values[i]) << i;
+    if (i > 0) {
+      EXPECT_GE(writes[i].seconds, writes[i - 1].seconds);
+    }
+  }
+  EXPECT_TRUE(fabriclink_sim::TakeLightWrites().empty());
 }
 
 std::string ReadFile(const std::string& path) {

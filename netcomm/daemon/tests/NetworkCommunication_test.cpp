@@ -311,6 +311,9 @@ struct MemoryCase {
   Bytes bytes;  // big-endian free bytes in the memory record
 };
 
+// Keeps the test names readable (and free of pointer values).
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.freeKiB << " KiB free"; }
+
 class FreeMemoryTest : public LinkFixture, public ::testing::WithParamInterface<MemoryCase> {};
 
 TEST_P(FreeMemoryTest, FreeBytesSaturateAt32Bits) {

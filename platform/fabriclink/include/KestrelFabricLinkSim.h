@@ -24,8 +24,10 @@
 // word rises and it must be booted again. A kill stops it the same way without counting an expiration.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fabriclink_sim {
 
@@ -75,6 +77,17 @@ struct Lights {
   int statusLight = 0;
 };
 Lights GetLights();
+
+// Every accepted light write, oldest first, with the monotonic time it was made at (the newest
+// kMaxLightWrites are kept). Taking them clears the record; Reset does too.
+enum class Light { kComm, kMode, kStatus };
+struct LightWrite {
+  Light light = Light::kComm;
+  int value = 0;
+  double seconds = 0;  // CLOCK_MONOTONIC
+};
+constexpr size_t kMaxLightWrites = 65536;
+std::vector<LightWrite> TakeLightWrites();
 
 struct WatchdogState {
   bool booted = false;
