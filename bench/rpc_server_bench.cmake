@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE netcommrpc)
+target_link_libraries(${name} PRIVATE netcommrpchandler)

@@ -8,6 +8,9 @@
 // BM_TwelveClients: 12 clients on their own connections and threads sharing a batch of calls,
 // against Baseline_TwelveClients: one client making the whole batch. The time ratio is the inverse
 // of the aggregate speed-up; goal: a speed-up of at least 4, that is a ratio of at most 0.25.
+//
+// The same two pairs with the daemon's real handler over a link object (on ports of the system's
+// choice, without a driver station): BM_HandlerGetControlWordRoundTrip and BM_HandlerTwelveClients.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -20,7 +23,9 @@
 #include <vector>
 
 #include "NetCommRPC.h"
+#include "NetworkCommunication.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
+#include "netcomm/rpc/NetCommRPCHandler.h"
 #include "netcomm/rpc/NetCommRPCServer.h"
 
 namespace {
@@ -33,27 +38,42 @@ class ControlWordHandler : public NetCommRPCNull {
   }
 };
 
-std::string BenchSocketPath() {
+std::string BenchSocketPath(const char* tag) {
   std::string path(1, '\0');
-  path += "qmt_rpc_bench_" + std::to_string(getpid());
+  path += std::string("qmt_rpc_bench_") + tag + "_" + std::to_string(getpid());
   path.push_back('\0');
   return path;
 }
 
+NetCommRPCServer* StartServer(std::shared_ptr<NetCommRPCIf> handler, const char* tag) {
+  auto* s = new NetCommRPCServer(std::move(handler), BenchSocketPath(tag));
+  s->start();
+  for (int i = 0; i < 1000; ++i) {
+    try {
+      NetCommRPCConnection probe(s->socketPath());
+      break;
+    } catch (const apache::thrift::TException&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return s;
+}
+
 // One server for the whole program.
 NetCommRPCServer& Server() {
+  static NetCommRPCServer* server = StartServer(std::make_shared<ControlWordHandler>(), "fake");
+  return *server;
+}
+
+// The real handler over the process's link object, which listens on ports of the system's choice.
+NetCommRPCServer& HandlerServer() {
   static NetCommRPCServer* server = [] {
-    auto* s = new NetCommRPCServer(std::make_shared<ControlWordHandler>(), BenchSocketPath());
-    s->start();
-    for (int i = 0; i < 1000; ++i) {
-      try {
-        NetCommRPCConnection probe(s->socketPath());
-        break;
-      } catch (const apache::thrift::TException&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    return s;
+    NetworkCommunication::Settings settings;
+    settings.controlPort = 0;
+    settings.secondaryControlPort = 0;
+    NetworkCommunication::setSettings(settings);
+    NetworkCommunication::getInstance();
+    return StartServer(std::make_shared<NetCommRPCHandler>(), "handler");
   }();
   return *server;
 }
@@ -96,33 +116,44 @@ void Baseline_GetControlWordRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(Baseline_GetControlWordRoundTrip);
 
-void BM_GetControlWordRoundTrip(benchmark::State& state) {
-  NetCommRPCConnection connection(Server().socketPath());
+void RoundTrip(benchmark::State& state, NetCommRPCServer& server) {
+  NetCommRPCConnection connection(server.socketPath());
   auto client = connection.makeClient();
   ControlWord word;
   for (auto _ : state) client->getControlWord(word);
   benchmark::DoNotOptimize(word.controlWord);
 }
+
+void BM_GetControlWordRoundTrip(benchmark::State& state) { RoundTrip(state, Server()); }
 BENCHMARK(BM_GetControlWordRoundTrip);
+
+void Baseline_HandlerGetControlWordRoundTrip(benchmark::State& state) {
+  Baseline_GetControlWordRoundTrip(state);
+}
+BENCHMARK(Baseline_HandlerGetControlWordRoundTrip);
+
+void BM_HandlerGetControlWordRoundTrip(benchmark::State& state) {
+  RoundTrip(state, HandlerServer());
+}
+BENCHMARK(BM_HandlerGetControlWordRoundTrip);
 
 constexpr int kClients = 12;
 constexpr int kBatch = kClients * 250;
 
-void Baseline_TwelveClients(benchmark::State& state) {
-  NetCommRPCConnection connection(Server().socketPath());
+void OneClientBatch(benchmark::State& state, NetCommRPCServer& server) {
+  NetCommRPCConnection connection(server.socketPath());
   auto client = connection.makeClient();
   ControlWord word;
   for (auto _ : state)
     for (int i = 0; i < kBatch; ++i) client->getControlWord(word);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(Baseline_TwelveClients)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_TwelveClients(benchmark::State& state) {
+void TwelveClients(benchmark::State& state, NetCommRPCServer& server) {
   std::vector<std::unique_ptr<NetCommRPCConnection>> connections;
   std::vector<std::unique_ptr<NetCommRPCClient>> clients;
   for (int i = 0; i < kClients; ++i) {
-    connections.push_back(std::make_unique<NetCommRPCConnection>(Server().socketPath()));
+    connections.push_back(std::make_unique<NetCommRPCConnection>(server.socketPath()));
     clients.push_back(connections.back()->makeClient());
   }
   for (auto _ : state) {
@@ -138,6 +169,19 @@ void BM_TwelveClients(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }
+
+void Baseline_TwelveClients(benchmark::State& state) { OneClientBatch(state, Server()); }
+BENCHMARK(Baseline_TwelveClients)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TwelveClients(benchmark::State& state) { TwelveClients(state, Server()); }
 BENCHMARK(BM_TwelveClients)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void Baseline_HandlerTwelveClients(benchmark::State& state) {
+  OneClientBatch(state, HandlerServer());
+}
+BENCHMARK(Baseline_HandlerTwelveClients)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_HandlerTwelveClients(benchmark::State& state) { TwelveClients(state, HandlerServer()); }
+BENCHMARK(BM_HandlerTwelveClients)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

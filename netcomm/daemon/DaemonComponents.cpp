@@ -1,15 +1,13 @@
 #include "DaemonComponents.h"
 
-#include <atomic>
+#include "netcomm/rpc/NetCommRPCServer.h"
 
-namespace {
-std::atomic<bool> gServing{false};
-}  // namespace
+void StartNetCommRPCServer() { NetCommRPCServer::getInstance()->start(); }
 
-void StartNetCommRPCServer() { gServing = true; }
+bool IsNetCommRPCServerRunning() { return NetCommRPCServer::getInstance()->isRunning(); }
 
-bool IsNetCommRPCServerRunning() { return gServing; }
+void StopNetCommRPCServer() { NetCommRPCServer::getInstance()->stop(); }
 
-void StopNetCommRPCServer() { gServing = false; }
-
-void DeleteNetCommRPCServer() {}
+void DeleteNetCommRPCServer() {
+  if (NetCommRPCServer::hasInstance()) delete NetCommRPCServer::getInstance();
+}

@@ -44,9 +44,17 @@
 // - the 44007/44008 warnings wait until a decoder takes them (a current-generation driver station
 //   has no TCP client yet when the link locks), and fault counters count as sent only once taken.
 //
-// Locks (all recursive MutexHandle), in the order they may be taken: decoderLock, then stateLock or
-// replyLock, then the decoder's own locks. fpgaLock (FPGA objects) and warningLock (pending warning
-// texts) are leaf locks: nothing else is taken while one of them is held. The network thread uses the decoder during its pass without
+// Locks (all recursive MutexHandle). One hierarchy; a thread takes them only in this order:
+//   1. decoderLock;
+//   2. stateLock, replyLock, usageLock, consoleQueueLock, errorQueueLock: at most one of them at a
+//      time, always after decoderLock when both are held (a queue flush holds decoderLock and then
+//      one queue lock at a time, console before error);
+//   3. the decoder's own locks (packet store, status, send, data), taken inside its calls;
+//   4. the locks of the decoder's TCP connections, taken inside the decoder's send lock.
+// Leaves, held with no other lock taken inside them: sequenceLock, eventLock (and the Event's own
+// mutex), warningLock (pending warning texts), and fpgaLock, which guards the FPGA objects (taken
+// also inside stateLock and replyLock, by the watchdog commands and reads; decoder calls come only
+// after it is released). The network thread uses the decoder during its pass without
 // decoderLock (it is the only thread that creates or deletes it); every other thread holds decoderLock
 // from reading the decoder pointer until its decoder call returns (withDecoder).
 //
@@ -65,6 +73,8 @@
 #include <string>
 #include <vector>
 
+#include "BoundedQueue.h"
+#include "Event.h"
 #include "KestrelFabricLink.h"
 #include "NetCommRPC_types.h"
 #include "MonotonicClock.h"
@@ -208,15 +218,31 @@ class NetworkCommunication {
   int32_t sendError(bool isError, int32_t errorCode, bool fbCode, const std::string& details,
                     const std::string& location, const std::string& callStack);
   // 0 when both queues are empty afterwards, 1 without a decoder, else the failed send's result.
+  // Takes decoderLock, then each queue lock in turn.
   int32_t flushMessageQueues();
+  // Bounds of each of the two queues (console lines, errors) while no decoder takes their messages:
+  // at most kMaxQueuedMessages messages holding at most kMaxQueuedBytes of text together. At the
+  // bound the oldest messages are dropped and counted. A single message's texts are cut to
+  // kMaxQueuedMessageBytes when queued: no driver-station message can carry more.
+  static constexpr size_t kMaxQueuedMessages = 128;
+  static constexpr size_t kMaxQueuedBytes = 256 * 1024;
+  static constexpr size_t kMaxQueuedMessageBytes = 64 * 1024;
+  size_t queuedConsoleLines();
+  size_t queuedErrors();
+  // Messages dropped at the bound since construction.
+  uint64_t droppedConsoleLines();
+  uint64_t droppedErrors();
 
   // ---- Events ----
   void setEvent(const QMTNetComm_Event& event);
   bool fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask);
   void signalNewDataEvents();
   void signalTcpDataEvents(int32_t mask);
-  // Waits up to 1000 ms for a firing, then collects the fired events younger than maxAgeMs.
+  // Waits up to 1000 ms for a firing (holding no lock), then, under eventLock, collects the fired
+  // events younger than maxAgeMs by the link's clock and clears the fired state and mask of every
+  // fired event, returned or not. Only one of several callers waiting together sees a firing.
   void checkEvent(std::vector<QMTNetComm_Event>& result, int32_t maxAgeMs);
+  static constexpr uint32_t kCheckEventWaitMs = 1000;
 
   // ---- Operations on the decoder (-44018 without a decoder or data) ----
   int32_t getAllianceStation(int32_t* station);
@@ -409,6 +435,37 @@ class NetworkCommunication {
   uint64_t nextWarningId_ = 0;
   // Monotonic time at which the usage report is due, 0 for none. Network thread only.
   double reportDue_ = 0;
+
+  // ---- Robot-program messages and events ----
+  struct QueuedConsoleLine {
+    double timestamp = 0;
+    uint16_t sequence = 0;
+    std::string line;
+    size_t bytes() const { return line.size(); }
+  };
+  struct QueuedError {
+    double timestamp = 0;
+    uint16_t sequence = 0;
+    uint8_t isError = 0;
+    int32_t errorCode = 0;
+    bool fbCode = false;
+    std::string details;
+    std::string location;
+    std::string callStack;
+    size_t bytes() const { return details.size() + location.size() + callStack.size(); }
+  };
+  int32_t sendQueuedConsoleLines(ProtocolDecoder* decoder);
+  int32_t sendQueuedErrors(ProtocolDecoder* decoder);
+
+  vq::zel::osdep::MutexHandle sequenceLock_;
+  uint16_t messageSequence_ = 1;                            // sequenceLock_
+  vq::zel::osdep::MutexHandle consoleQueueLock_;
+  BoundedQueue<QueuedConsoleLine> consoleQueue_{kMaxQueuedMessages, kMaxQueuedBytes};  // its lock
+  vq::zel::osdep::MutexHandle errorQueueLock_;
+  BoundedQueue<QueuedError> errorQueue_{kMaxQueuedMessages, kMaxQueuedBytes};          // its lock
+  vq::zel::osdep::MutexHandle eventLock_;
+  std::vector<QMTNetComm_Event> events_;                    // eventLock_, registration order
+  vq::zel::osdep::Event eventSignal_{false, false};         // automatic reset
 
   // Network-thread buffers: the datagram being read and the one kept for decoding.
   uint8_t receiveBuffer_[kMaxDatagram];

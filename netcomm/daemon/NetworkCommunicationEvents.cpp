@@ -1,21 +1,70 @@
-// Placeholder: no event is ever registered or fired yet.
+// The event list robot programs register with setEvent and collect with checkEvent, and its firing
+// after accepted packets and new TCP data.
 #include "NetworkCommunication.h"
-#include "vq/zel/osdep/Sleep.h"
 
-void NetworkCommunication::setEvent(const QMTNetComm_Event& /*event*/) {}
+using vq::zel::osdep::MutexGuard;
 
-bool NetworkCommunication::fireEvent(int8_t /*type*/, int32_t /*name*/, double /*timestamp*/,
-                                     int32_t /*mask*/) {
-  return false;
+namespace {
+
+bool SameEvent(const QMTNetComm_Event& e, int8_t type, int32_t name) {
+  return e.type == type && e.name == name;
 }
 
-void NetworkCommunication::signalNewDataEvents() {}
+}  // namespace
 
-void NetworkCommunication::signalTcpDataEvents(int32_t /*mask*/) {}
+void NetworkCommunication::setEvent(const QMTNetComm_Event& event) {
+  MutexGuard guard(eventLock_);
+  for (QMTNetComm_Event& registered : events_) {
+    if (SameEvent(registered, event.type, event.name)) {
+      registered = event;
+      return;
+    }
+  }
+  events_.push_back(event);
+}
 
-void NetworkCommunication::checkEvent(std::vector<QMTNetComm_Event>& result, int32_t /*maxAgeMs*/) {
+bool NetworkCommunication::fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask) {
+  {
+    MutexGuard guard(eventLock_);
+    auto it = events_.begin();
+    while (it != events_.end() && !SameEvent(*it, type, name)) ++it;
+    if (it == events_.end()) return false;
+    it->timeStamp = timestamp;
+    it->onEvent = true;
+    it->dataMask |= mask;
+  }
+  // Signalled after eventLock is released: eventLock stays a leaf.
+  eventSignal_.Set();
+  return true;
+}
+
+void NetworkCommunication::signalNewDataEvents() {
+  const double time = now();
+  fireEvent(0, 0, time, 0);
+  fireEvent(1, 1, time, 0);
+}
+
+void NetworkCommunication::signalTcpDataEvents(int32_t mask) {
+  const double time = now();
+  fireEvent(0, 2, time, mask);
+  fireEvent(1, 2, time, mask);
+}
+
+void NetworkCommunication::checkEvent(std::vector<QMTNetComm_Event>& result, int32_t maxAgeMs) {
   result.clear();
-  vq::zel::osdep::SleepMilliseconds(1000);
+  if (!eventSignal_.Wait(kCheckEventWaitMs)) return;
+  MutexGuard guard(eventLock_);
+  for (QMTNetComm_Event& event : events_) {
+    if (!event.onEvent) continue;
+    if ((now() - event.timeStamp) * 1000.0 < maxAgeMs) result.push_back(event);
+    // Taken by this caller whether or not it was young enough to return.
+    event.onEvent = false;
+    event.dataMask = 0;
+  }
 }
 
-void DecoderEventCallback(uint32_t /*mask*/) {}
+void DecoderEventCallback(uint32_t mask) {
+  if (NetworkCommunication::hasInstance()) {
+    NetworkCommunication::getInstance()->signalTcpDataEvents(static_cast<int32_t>(mask));
+  }
+}

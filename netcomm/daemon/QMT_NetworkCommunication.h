@@ -57,6 +57,7 @@ int32_t setStatusData(float battery, uint8_t dsDigitalOut, uint8_t updateNumber,
                       const char* userDataHigh, int32_t userDataHighLength, const char* userDataLow,
                       int32_t userDataLowLength, int32_t waitMs);
 int32_t setErrorData(const char* data, int32_t length, int32_t waitMs);
+// Null texts are sent as empty ones; isError and isFBCode count as true when nonzero.
 int32_t QMT_NetworkCommunication_sendConsoleLine(const char* line);
 int32_t QMT_NetworkCommunication_sendError(int32_t isError, int32_t errorCode, int32_t isFBCode,
                                            const char* details, const char* location,

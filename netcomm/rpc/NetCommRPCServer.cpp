@@ -81,6 +81,10 @@ namespace {
 void DiscardThriftOutput(const char*) {}
 }  // namespace
 
+NetCommRPCServer* NetCommRPCServer::instance_ = nullptr;
+
+bool NetCommRPCServer::hasInstance() { return instance_ != nullptr; }
+
 NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::string socketPath)
     : handler_(std::move(handler)), socketPath_(std::move(socketPath)) {
   // The library prints nothing: a refused client or a failed bind is no console message.
@@ -104,6 +108,7 @@ NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::s
 
 NetCommRPCServer::~NetCommRPCServer() {
   if (thread_) stop();
+  if (instance_ == this) instance_ = nullptr;
   socketPath_.clear();
   server_.reset();
   threadFactory_.reset();

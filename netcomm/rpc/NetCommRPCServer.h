@@ -55,13 +55,21 @@ class NetCommRPCServer {
   static constexpr int64_t kMaxConnections = 64;
   static constexpr const char* kThreadName = "qmt_ncmm_server";
 
+  // The daemon's one server: over a NetCommRPCHandler on the product's socket, created on first use
+  // (NetCommRPCServerInstance.cpp, beside the handler, so that this library needs no link object).
+  // Takes no lock: only main's thread calls it. Construction failures pass to the caller.
+  static NetCommRPCServer* getInstance();
+  // True while the daemon's server exists.
+  static bool hasInstance();
+
   // Builds the service over `handler` on `socketPath`: the product's name by default; in-process
   // tests pass their own. Switches the Thrift library's console output off and starts the 12
   // workers; nothing is bound until serving starts. Failures pass to the caller.
   explicit NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler,
                             std::string socketPath = MakeProxySocketPath());
 
-  // Stops serving (server first, then the thread) and releases everything.
+  // Stops serving (server first, then the thread), clears the singleton when this is it, and
+  // releases everything.
   ~NetCommRPCServer();
 
   NetCommRPCServer(const NetCommRPCServer&) = delete;
@@ -96,6 +104,8 @@ class NetCommRPCServer {
   void noteServeEnded();
   // Waits until serve() listens or has ended, so a stop cannot slip in before the socket exists.
   void waitUntilListeningOrEnded();
+
+  static NetCommRPCServer* instance_;
 
   std::atomic<bool> running_{false};
   std::shared_ptr<NetCommServerThread> thread_;

@@ -30,7 +30,7 @@ class VersionSpyDecoder : public DelegatingDecoder {
 };
 
 std::unique_ptr<ProtocolDecoder> SpyFactory(const uint8_t* packet, uint32_t length) {
-  std::unique_ptr<ProtocolDecoder> inner = ProtocolDecoder::create(packet, length);
+  std::unique_ptr<ProtocolDecoder> inner = linktest::UdpOnlyDecoder(packet, length);
   if (!inner) return nullptr;
   return std::make_unique<VersionSpyDecoder>(std::move(inner));
 }

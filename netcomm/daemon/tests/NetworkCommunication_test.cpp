@@ -21,7 +21,7 @@ std::unique_ptr<ProtocolDecoder> RecordingFactory(const uint8_t* packet, uint32_
     std::lock_guard<std::mutex> guard(gOfferedLock);
     gOffered.push_back(ProtocolDecoder::classify(packet, length));
   }
-  return ProtocolDecoder::create(packet, length);
+  return linktest::UdpOnlyDecoder(packet, length);
 }
 
 std::vector<ProtocolGeneration> Offered() {

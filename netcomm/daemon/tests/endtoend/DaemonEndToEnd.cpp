@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "../LinkTestSupport.h"
+#include "netcomm/rpc/NetCommRPCConnection.h"
+#include "netcomm/rpc/NetCommRPCHandler.h"
 
 using namespace linktest;
 
@@ -43,6 +46,21 @@ class DaemonProcess {
   }
 
   bool running() const { return pid_ > 0; }
+
+  // Waits up to timeoutMs for the daemon to end on its own; its exit status, or -1 when it is still
+  // running (it is then left to stop()).
+  int waitForExit(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -94,6 +112,37 @@ TEST(DaemonEndToEnd, AnswersADriverStationOnTheFixedPorts) {
   UdpPeer stranger("127.0.0.2");
   stranger.sendTo(NetworkCommunication::kControlPort, ControlPacket(43));
   EXPECT_FALSE(replies.receive(reply, 300));
+
+  // A robot program reaches the service on the product's abstract socket.
+  std::unique_ptr<NetCommRPCConnection> rpc;
+  ASSERT_TRUE(WaitFor([&] {
+    try {
+      rpc = std::make_unique<NetCommRPCConnection>();
+      return true;
+    } catch (const apache::thrift::TException&) {
+      return false;
+    }
+  }, 10000));
+  auto client = rpc->makeClient();
+  ControlWord word;
+  client->getControlWord(word);
+  EXPECT_EQ(word.status, 0);
+  EXPECT_EQ(word.controlWord & 0x28, 0x28);  // emergency stop latched, driver station attached
+  EXPECT_EQ(client->getCommProtocolVersion(), 1);
+  EXPECT_EQ(client->pingServer(), NetCommRPCHandler::kPingServerAnswer);
+
+  // A second daemon cannot bind the service's name: it shuts down in order and exits 0, and the
+  // first one goes on serving.
+  const std::string secondOutput = tree.path("/second.out");
+  {
+    DaemonProcess second(tree.root(), secondOutput);
+    EXPECT_EQ(second.waitForExit(20000), 0);
+  }
+  EXPECT_EQ(tree.read("/second.out").rfind("QMT_NetworkCommunication version: 23.0.0f125\n", 0),
+            0u);
+  EXPECT_EQ(client->pingServer(), NetCommRPCHandler::kPingServerAnswer);
+  client.reset();
+  rpc.reset();
 
   daemon.stop();
   std::string out = tree.read("/daemon.out");
