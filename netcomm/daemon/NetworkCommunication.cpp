@@ -230,6 +230,7 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   updateUserCodeHeartbeat();
   updateBatteryVoltage();
   flushMessageQueues();
+  flushPendingWarnings();
   recoverFpgaStatus();
 }
 
@@ -246,6 +247,7 @@ void NetworkCommunication::checkLinkLossAt(double time, bool& firstPacketPending
       driverStationAttached_ = false;
       driverStationAddress_ = 0;
       deleteDecoder();
+      dropPendingWarnings();
       // The next driver station asks for the versions again and must get them.
       versionsSent_ = false;
       firstPacketPending = true;

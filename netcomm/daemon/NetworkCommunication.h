@@ -39,6 +39,10 @@
 // - a failed re-creation of the FPGA objects (after status -63195) is retried after later packets
 //   instead of leaving the link without watchdog and power for good;
 // - free memory from /proc/meminfo saturates at 0xFFFFFFFF bytes instead of wrapping on large hosts.
+// - the FPGA objects are used and replaced under fpgaLock, so a re-creation cannot delete them under
+//   the status-light thread or an RPC worker;
+// - the 44007/44008 warnings wait until a decoder takes them (a current-generation driver station
+//   has no TCP client yet when the link locks), and fault counters count as sent only once taken.
 //
 // Locks (all recursive MutexHandle). One hierarchy; a thread takes them only in this order:
 //   1. decoderLock;
@@ -48,8 +52,9 @@
 //   3. the decoder's own locks (packet store, status, send, data), taken inside its calls;
 //   4. the locks of the decoder's TCP connections, taken inside the decoder's send lock.
 // Leaves, held with no other lock taken inside them: sequenceLock, eventLock (and the Event's own
-// mutex), and fpgaLock, which guards the FPGA objects and is taken with no other link lock held
-// except, possibly, decoderLock. The network thread uses the decoder during its pass without
+// mutex), warningLock (pending warning texts), and fpgaLock, which guards the FPGA objects (taken
+// also inside stateLock and replyLock, by the watchdog commands and reads; decoder calls come only
+// after it is released). The network thread uses the decoder during its pass without
 // decoderLock (it is the only thread that creates or deletes it); every other thread holds decoderLock
 // from reading the decoder pointer until its decoder call returns (withDecoder).
 //
@@ -63,6 +68,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +112,9 @@ class NetworkCommunication {
     SystemActions* actions = nullptr;  // null: GetDefaultSystemActions()
     DecoderFactory decoderFactory = ProtocolDecoder::create;
     std::string memInfoPath = "/proc/meminfo";
+    // The Ethernet carrier the radio-ping thread samples ("1" up; anything else, or a file that
+    // cannot be read, down).
+    std::string carrierPath = "/sys/class/net/eth0/carrier";
   };
 
   // Settings for the next construction of the process-wide object; call while none exists.
@@ -170,6 +179,8 @@ class NetworkCommunication {
   void updateBatteryVoltage();
 
   // ---- FPGA ----
+  // Every operation here takes fpgaLock (a leaf lock) around its use of the FPGA objects, so the
+  // status-light thread and RPC workers may call the reads while the network thread re-creates them.
   void createFpgaObjects();
   void writeWatchdogCommand(uint16_t value);
   void killWatchdog();
@@ -180,6 +191,10 @@ class NetworkCommunication {
   // Boots when needed, feeds and answers the watchdog (robot enabled and not emergency-stopped).
   void feedWatchdog();
   int32_t getFpgaStatus() const { return fpgaStatus_; }
+  // The power object's raw input-voltage reading; 0 without one.
+  int32_t readInputVoltageRaw();
+  // Tells the FPGA that a user program reserved the outputs (nothing without a watchdog object).
+  void notifyReserve();
 
   // ---- Decoder access for other threads ----
   // Runs f(decoder) with decoderLock held, so that a lost link cannot delete the decoder during the
@@ -278,6 +293,20 @@ class NetworkCommunication {
   int32_t radioLinkLoop();
   void readRadioCarrier();
   void sendRadioEvents();
+  // Carrier samples taken so far (for tests: the radio thread is otherwise invisible from outside).
+  uint32_t radioSampleCount() const { return radioSamples_; }
+
+  // ---- Warnings for the driver station's operators ----
+  // Warning texts wait here until a decoder takes one (setErrorData result 0): a current-generation
+  // driver station has no TCP client yet when the link locks, and a text handed over then would be
+  // lost. At most kMaxPendingWarnings wait (the oldest gives way); the link's loss drops them.
+  static constexpr size_t kMaxPendingWarnings = 4;
+  void postWarning(const std::string& text);
+  // Offers the waiting texts, oldest first, until one is refused. Network thread only.
+  void flushPendingWarnings();
+  size_t pendingWarningCount();
+  // The link was lost: texts for that driver station are no longer of use.
+  void dropPendingWarnings();
 
  private:
   class NetworkCommunicationThread : public vq::zel::osdep::Thread {
@@ -334,8 +363,6 @@ class NetworkCommunication {
   Settings settings_;
   SystemActions* actions_;
 
-  int16_t fpgaHardwareVersion_ = 0;
-  uint32_t fpgaHardwareRevision_ = 0;
   std::unique_ptr<ProtocolDecoder> decoder_;
   vq::zel::osdep::MutexHandle decoderLock_;
   std::unique_ptr<NetworkCommunicationThread> networkThread_;
@@ -382,6 +409,32 @@ class NetworkCommunication {
   // Status countdown: memory at 0 (then back to 50), FPGA counters at 20, CPU at 10, disk at 5.
   int32_t statusCountdown_ = 1;
   bool loadMonitorStarted_ = false;
+
+  // ---- FPGA counters, radio ping, warnings, usage report ----
+  // fpgaLock guards every use and every replacement of sysWatchdog_ and power_: the status-light
+  // thread and RPC workers read through them while the network thread may re-create them. It is a
+  // leaf lock: nothing else is taken while it is held (decoder calls come after it is released).
+  vq::zel::osdep::MutexHandle fpgaLock_;
+  // Counters last delivered to the driver station (sendFpgaCounters).
+  uint16_t lastDisableCounts_[2] = {};
+  uint16_t lastRailFaultCounts_[3] = {};
+  uint8_t lastRailFaultDelta_[4] = {};
+  // Radio-ping thread only (carrier state and drop-out times, newest first, 0 when empty).
+  bool carrierWasUp_ = true;
+  bool radioReportPending_ = true;
+  double radioSeenTimes_[2] = {};
+  double radioLostTimes_[2] = {};
+  std::atomic<uint32_t> radioSamples_{0};
+  // pendingWarnings_ under warningLock_ (taken alone: never held across a decoder call).
+  struct PendingWarning {
+    uint64_t id;
+    std::string text;
+  };
+  vq::zel::osdep::MutexHandle warningLock_;
+  std::deque<PendingWarning> pendingWarnings_;
+  uint64_t nextWarningId_ = 0;
+  // Monotonic time at which the usage report is due, 0 for none. Network thread only.
+  double reportDue_ = 0;
 
   // ---- Robot-program messages and events ----
   struct QueuedConsoleLine {

@@ -131,9 +131,5 @@ void NetworkCommunication::observeUserProgramReserve() {
   // after the driver station has disabled it.
   if (enabled_) userCodeInterrupted_ = true;
   if (eStopped_) eStopReleasePending_ = true;
-  if (sysWatchdog_) {
-    int32_t status = fpgaStatus_;
-    sysWatchdog_->getSystemInterface()->notifyReserve(&status);
-    fpgaStatus_ = status;
-  }
+  notifyReserve();
 }

@@ -42,12 +42,7 @@ bool ReadFreeKiB(const std::string& path, unsigned long long* kib) {
 }  // namespace
 
 void NetworkCommunication::updateBatteryVoltage() {
-  int32_t raw = 0;
-  if (power_) {
-    int32_t status = fpgaStatus_;
-    raw = power_->readInputVoltage(&status);
-    fpgaStatus_ = status;
-  }
+  const int32_t raw = readInputVoltageRaw();
   // The converter's scale, in single precision as on the controller: without a power object the
   // reading is 0 and the voltage -0.029 V.
   batteryVoltage_ = static_cast<float>(raw) / 4.096f * 0.025733f - 0.029f;

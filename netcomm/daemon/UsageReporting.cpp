@@ -1,15 +1,151 @@
-// Placeholder: reports are accepted and dropped; no report is ever due.
+// The usage table, its report line, and the link object's part in reporting: the destination when
+// the link locks, the due time when the robot is enabled on the field, and the send after a reply.
 #include "UsageReporting.h"
 
-#include "NetworkCommunication.h"
+#include <unistd.h>
 
-uint32_t nUsageReporting::report(int32_t /*resource*/, uint8_t /*instance*/, uint8_t /*context*/,
-                                 const char* /*feature*/) {
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "NetworkCommunication.h"
+#include "TargetClass.h"
+
+using vq::zel::osdep::MutexGuard;
+
+namespace {
+
+constexpr const char* kHostNamePrefix = "Kestrel-";
+constexpr size_t kHostNameBytes = 64;
+constexpr double kAutonomousReportDelay = 5.0;
+constexpr double kTeleopReportDelay = 110.0;
+
+int SystemHostName(char* buffer, size_t size) { return ::gethostname(buffer, size); }
+
+std::atomic<nUsageReporting::HostNameSource> gHostNameSource{SystemHostName};
+
+void AppendResource(std::string& line, uint32_t resource) {
+  if (resource < 26) {
+    line += static_cast<char>('A' + resource);
+  } else if (resource < 52) {
+    line += static_cast<char>('a' + (resource - 26));
+  } else if (resource < 78) {
+    line += '>';
+    line += static_cast<char>('A' + (resource - 52));
+  } else if (resource < 104) {
+    line += '>';
+    line += static_cast<char>('a' + (resource - 78));
+  } else {
+    std::printf("Warning: invalid resource ID\n");
+    line += '#';
+  }
+}
+
+}  // namespace
+
+namespace nUsageReporting {
+
+uint32_t report(int32_t resource, uint8_t instance, uint8_t context, const char* feature) {
+  const uint32_t key = ((static_cast<uint32_t>(resource) & 0xFFu) << 8) |
+                       (static_cast<uint32_t>(instance) << 16) |
+                       (static_cast<uint32_t>(context) << 24);
+  UsageReportMap::instance().put(key, feature != nullptr ? std::string(feature) : std::string());
   return 0;
 }
 
-void NetworkCommunication::initUsageReporting(uint32_t /*driverStationAddress*/) {}
+uint16_t TeamFromHostName(const char* hostName) {
+  const size_t prefixLength = std::strlen(kHostNamePrefix);
+  if (hostName == nullptr || std::strncmp(hostName, kHostNamePrefix, prefixLength) != 0) return 0;
+  // As "%d" reads it: optional white space and sign, then digits; none gives 0.
+  const char* digits = hostName + prefixLength;
+  char* end = nullptr;
+  long value = std::strtol(digits, &end, 10);
+  if (end == digits) return 0;
+  return static_cast<uint16_t>(value);
+}
 
-void NetworkCommunication::scheduleUsageReport() {}
+void SetHostNameSource(HostNameSource source) {
+  gHostNameSource = source != nullptr ? source : SystemHostName;
+}
 
-void NetworkCommunication::sendUsageReport(ProtocolDecoder* /*decoder*/) {}
+HostNameSource GetHostNameSource() { return gHostNameSource; }
+
+}  // namespace nUsageReporting
+
+UsageReportMap& UsageReportMap::instance() {
+  static UsageReportMap map;
+  return map;
+}
+
+void UsageReportMap::put(uint32_t key, std::string feature) {
+  MutexGuard guard(usageLock_);
+  entries_[key] = std::move(feature);
+}
+
+void UsageReportMap::setDestination(uint32_t driverStationAddress, uint16_t team) {
+  MutexGuard guard(usageLock_);
+  reportAddress_ = driverStationAddress;
+  reportTeam_ = team;
+}
+
+std::string UsageReportMap::reportLine(uint32_t* driverStationAddress, uint16_t* team) const {
+  MutexGuard guard(usageLock_);
+  std::string line = "V1";
+  char number[16];
+  for (const auto& entry : entries_) {
+    const uint32_t key = entry.first;
+    AppendResource(line, (key >> 8) & 0xFF);
+    std::snprintf(number, sizeof number, "%u", (key >> 16) & 0xFF);
+    line += number;
+    if ((key >> 24) != 0) {
+      std::snprintf(number, sizeof number, ":%u", key >> 24);
+      line += number;
+    }
+    if (!entry.second.empty()) {
+      line += '(';
+      line += entry.second;
+      line += ')';
+    }
+  }
+  if (driverStationAddress != nullptr) *driverStationAddress = reportAddress_;
+  if (team != nullptr) *team = reportTeam_;
+  return line;
+}
+
+void UsageReportMap::clearForTesting() {
+  MutexGuard guard(usageLock_);
+  entries_.clear();
+  reportAddress_ = 0;
+  reportTeam_ = 0;
+}
+
+void NetworkCommunication::initUsageReporting(uint32_t driverStationAddress) {
+  char hostName[kHostNameBytes + 1] = {};
+  uint16_t team = 0;
+  if (nUsageReporting::GetHostNameSource()(hostName, kHostNameBytes) == 0) {
+    hostName[kHostNameBytes] = '\0';
+    team = nUsageReporting::TeamFromHostName(hostName);
+  }
+  UsageReportMap::instance().setDestination(driverStationAddress, team);
+  nUsageReporting::report(0, static_cast<uint8_t>(nLoadOut::getTargetClass() >> 4), 0, nullptr);
+}
+
+void NetworkCommunication::scheduleUsageReport() {
+  if (!fieldAttached_) return;
+  // The mode of the packet that enables the robot: the recorded mode is still the previous packet's
+  // here, and a packet that enables in autonomous straight from teleoperated would get the teleop
+  // delay.
+  const bool autonomous = decoder_ ? decoder_->isAutonomous() : autonomous_.load();
+  reportDue_ = now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay);
+}
+
+void NetworkCommunication::sendUsageReport(ProtocolDecoder* decoder) {
+  if (reportDue_ == 0 || now() < reportDue_ || decoder == nullptr) return;
+  reportDue_ = 0;
+  uint32_t address = 0;
+  uint16_t team = 0;
+  // Built under the table's lock, sent after it is released: the decoder takes locks of its own.
+  const std::string line = UsageReportMap::instance().reportLine(&address, &team);
+  // Not repeated when the decoder could not deliver it; the next enabling on the field sends again.
+  decoder->sendUsage(address, team, line.data(), static_cast<uint32_t>(line.size()));
+}

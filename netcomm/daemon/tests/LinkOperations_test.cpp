@@ -1,7 +1,9 @@
 // The operations robot programs call that read or feed the decoder: their answers without a decoder,
 // and with a real driver station feeding the current-generation decoder over UDP and TCP.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "LinkMessageSpy.h"
 #include "TcpMessages.h"
@@ -187,9 +189,16 @@ TEST_F(LinkOperationsWithDriverStationTest, GettersAnswerFromTheDriverStationsPa
   EXPECT_EQ(Bytes(latest, latest + length), packet);
 
   EXPECT_EQ(link->setErrorData("abc", 3, 0), 0);
-  // The decoder reports the game data as a console line of its own first.
+  // The decoder reports the game data as a console line of its own first, and the link's own
+  // warnings (time since start) that waited for the stream come before that.
+  const std::string warning = "Warning <Code> ";
+  auto isLinkWarning = [&](const Bytes& m) {
+    return m.size() >= 3 + warning.size() && m[2] == nTcpMessages::kTagErrorData &&
+           std::equal(warning.begin(), warning.end(), m.begin() + 3);
+  };
   Bytes message = client.ReceiveMessage();
-  while (message.size() >= 3 && message[2] == nTcpMessages::kTagConsoleLine) {
+  while (message.size() >= 3 &&
+         (message[2] == nTcpMessages::kTagConsoleLine || isLinkWarning(message))) {
     message = client.ReceiveMessage();
   }
   EXPECT_EQ(message, Frame(nTcpMessages::kTagErrorData, Text("abc")));

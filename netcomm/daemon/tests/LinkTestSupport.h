@@ -196,6 +196,9 @@ class LinkFixture : public ::testing::Test {
     settings.clock = FakeClock;
     settings.actions = &actions;
     settings.memInfoPath = tree.path("/proc/meminfo");
+    // The host's own carrier must not decide whether a radio warning appears in a test.
+    tree.write("/sys/class/net/eth0/carrier", "1\n");
+    settings.carrierPath = tree.path("/sys/class/net/eth0/carrier");
     settings.decoderFactory = UdpOnlyDecoder;
   }
 

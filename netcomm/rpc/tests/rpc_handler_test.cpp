@@ -293,6 +293,11 @@ class HandlerWithTcp : public HandlerFixture {
     ASSERT_TRUE(pump([&] {
       return link->withDecoder([](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); });
     }));
+    // The link's own warning (time since start) waited for the stream: it comes first.
+    ASSERT_TRUE(pump([&] { return link->pendingWarningCount() == 0; }));
+    Bytes warning = ds_tcp.ReceiveMessage();
+    ASSERT_GE(warning.size(), 3u);
+    ASSERT_EQ(warning[2], 0);  // error data
   }
 
   // The decoder reads its TCP stream when a control packet arrives: packets until `done`.
