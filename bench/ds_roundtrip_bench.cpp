@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "LoopbackStreams.h"
 #include "NetworkCommunication.h"
 
 namespace {
@@ -26,13 +27,7 @@ class Socket {
     port_ = ntohs(a.sin_port);
   }
   ~Socket() { ::close(fd_); }
-  static sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-  }
+  static sockaddr_in Loopback(uint16_t port) { return benchnet::Loopback(port); }
   void sendTo(uint16_t port, const uint8_t* data, size_t n) {
     sockaddr_in a = Loopback(port);
     ::sendto(fd_, data, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
