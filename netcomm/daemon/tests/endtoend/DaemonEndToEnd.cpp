@@ -10,6 +10,8 @@
 #include <string>
 
 #include "../LinkTestSupport.h"
+#include "../TcpTestClient.h"
+#include "TcpMessages.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
 #include "netcomm/rpc/NetCommRPCHandler.h"
 
@@ -130,6 +132,51 @@ TEST(DaemonEndToEnd, AnswersADriverStationOnTheFixedPorts) {
   EXPECT_EQ(word.controlWord & 0x28, 0x28);  // emergency stop latched, driver station attached
   EXPECT_EQ(client->getCommProtocolVersion(), 1);
   EXPECT_EQ(client->pingServer(), NetCommRPCHandler::kPingServerAnswer);
+
+  // The driver station's TCP stream: the warning that waited for it arrives after the next packet,
+  // match information sent on it reaches a robot program, and a robot program's console line comes
+  // back on it.
+  tcptest::Client stream;
+  ASSERT_TRUE(stream.Connect(1740));
+  uint16_t seq = 44;
+  auto nextMessage = [&](const std::function<bool(const Bytes&)>& wanted) {
+    for (int i = 0; i < 50; ++i) {
+      ds.sendTo(NetworkCommunication::kControlPort, ControlPacket(seq++));
+      Bytes ignored;
+      replies.receive(ignored, 100);
+      for (Bytes m = stream.ReceiveMessage(100); m.size() >= 3; m = stream.ReceiveMessage(100)) {
+        if (wanted(m)) return m;
+      }
+    }
+    return Bytes();
+  };
+  auto textOf = [](const Bytes& m, size_t from) {
+    return m.size() > from ? std::string(m.begin() + from, m.end()) : std::string();
+  };
+  Bytes warning = nextMessage([&](const Bytes& m) {
+    return m[2] == nTcpMessages::kTagErrorData &&
+           textOf(m, 3).rfind("Warning <Code> 44007 <secondsSinceReboot> ", 0) == 0;
+  });
+  EXPECT_FALSE(warning.empty());
+  ASSERT_TRUE(stream.Send(tcptest::Frame(nTcpMessages::kTagMatchInfo,
+                                         {2, 'E', '2', 2, 0x00, 0x07, 1})));
+  // The decoder reads the stream when a control packet comes in.
+  MatchInfo match;
+  ASSERT_TRUE(WaitFor([&] {
+    ds.sendTo(NetworkCommunication::kControlPort, ControlPacket(seq++));
+    Bytes ignored;
+    replies.receive(ignored, 100);
+    client->getMatchInfo(match);
+    return match.eventName == "E2";
+  }));
+  EXPECT_EQ(match.status, 0);
+  EXPECT_EQ(match.matchNumber, 7);
+  EXPECT_EQ(client->sendConsoleLine("from a robot program"), 0);
+  Bytes line = nextMessage([&](const Bytes& m) {
+    return m[2] == nTcpMessages::kTagConsoleLine && textOf(m, 9) == "from a robot program";
+  });
+  EXPECT_FALSE(line.empty());
+  stream.Close();
 
   // A second daemon cannot bind the service's name: it shuts down in order and exits 0, and the
   // first one goes on serving.
