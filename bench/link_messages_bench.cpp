@@ -3,6 +3,8 @@
 //   flush, sequence number, the current decoder's TCP send) to a driver-station stream on loopback,
 //   against raw framed writes of the same messages on an accepted loopback stream. Goal: at least
 //   half the raw rate (BM_ time at most twice Baseline_ time).
+// - ReplyUnderConsoleLoad: UDP reply round trips while console lines stream to the driver station's
+//   TCP client, against the same round trips without them. Goal: no effect on the reply latency.
 // - EventWake: an event fired as after an accepted packet until a robot program's checkEvent returns
 //   it, against a bare condition-variable wake-up with the same handshake. Goal: less than 100 us
 //   above the baseline.
@@ -74,6 +76,16 @@ class BenchLink {
     ::close(udp_);
   }
   NetworkCommunication* link() { return link_; }
+
+  // Sends the next control packet and waits for its reply; false when none came within a second.
+  bool roundTrip() {
+    if (sequence_ >= 30000) {
+      // The decoder counts without wrap-around: restart the count through a resync run.
+      for (sequence_ = 0; sequence_ < 3;) exchange(++sequence_);
+    }
+    return exchange(++sequence_);
+  }
+
   uint16_t streamPort() {
     uint16_t port = 0;
     for (int i = 0; i < 5000 && port == 0; ++i) {
@@ -87,8 +99,23 @@ class BenchLink {
   }
 
  private:
+  bool exchange(uint16_t sequence) {
+    const uint8_t packet[] = {static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 1,
+                              0, 0, 0};
+    sockaddr_in to = Loopback(link_->boundControlPort());
+    ::sendto(udp_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    uint8_t reply[1500];
+    for (;;) {
+      pollfd p = {udp_, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) return false;
+      ssize_t n = ::recv(udp_, reply, sizeof reply, 0);
+      if (n >= 2 && (reply[0] << 8 | reply[1]) == sequence) return true;
+    }
+  }
+
   int udp_ = -1;
   NetworkCommunication* link_ = nullptr;
+  uint16_t sequence_ = 1;  // the constructor's packet
 };
 
 void BM_LinkConsoleLine(benchmark::State& state) {
@@ -116,6 +143,38 @@ void Baseline_LinkConsoleLine(benchmark::State& state) { benchnet::RawConsoleLin
 
 BENCHMARK(BM_LinkConsoleLine)->Arg(80)->Arg(1000);
 BENCHMARK(Baseline_LinkConsoleLine)->Arg(80)->Arg(1000);
+
+// The driver station's reply latency while a robot program streams console lines to its TCP client,
+// against the same round trips without them. Goal: no effect (a ratio near 1).
+void ReplyRoundTrips(benchmark::State& state, bool consoleLoad) {
+  BenchLink bench(true);
+  NetworkCommunication* link = bench.link();
+  int client = ConnectLoopback(bench.streamPort());
+  if (client < 0) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  {
+    Drain drain(client);
+    std::atomic<bool> running{consoleLoad};
+    std::thread printer([&] {
+      const std::string line = Line(80);
+      while (running) link->sendConsoleLine(line);
+    });
+    int64_t lost = 0;
+    for (auto _ : state) lost += bench.roundTrip() ? 0 : 1;
+    running = false;
+    printer.join();
+    state.counters["lost"] = static_cast<double>(lost);
+  }
+  ::close(client);
+}
+
+void BM_ReplyUnderConsoleLoad(benchmark::State& state) { ReplyRoundTrips(state, true); }
+void Baseline_ReplyUnderConsoleLoad(benchmark::State& state) { ReplyRoundTrips(state, false); }
+
+BENCHMARK(BM_ReplyUnderConsoleLoad)->UseRealTime();
+BENCHMARK(Baseline_ReplyUnderConsoleLoad)->UseRealTime();
 
 // One wake-up per iteration: the main thread fires, the waiter returns and counts, the main thread
 // waits for the count. The same handshake in both benchmarks.

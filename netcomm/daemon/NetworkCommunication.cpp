@@ -191,12 +191,16 @@ bool NetworkCommunication::drainSocket(ACE_SOCK_Dgram& socket) {
         retainedLength_ = static_cast<uint32_t>(n);
         retainedSender_ = sender;
         keptSequence = sequence;
-        MutexGuard guard(decoderLock_);
+        // Only this thread writes decoder_, so it reads it without decoderLock, which it takes only
+        // to install a new decoder: robot programs that hold the lock while they send must not
+        // delay every datagram.
         if (!decoder_) {
-          decoder_ = settings_.decoderFactory(retained_, retainedLength_);
-          if (decoder_) {
-            decoder_->setEventCallback(DecoderEventCallback);
+          std::unique_ptr<ProtocolDecoder> created = settings_.decoderFactory(retained_, retainedLength_);
+          if (created) {
+            created->setEventCallback(DecoderEventCallback);
             decoderCreatedTime_ = now();
+            MutexGuard guard(decoderLock_);
+            decoder_ = std::move(created);
           }
         }
         haveKept = decoder_ != nullptr;
@@ -229,7 +233,9 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   sendUsageReport(decoder_.get());
   updateUserCodeHeartbeat();
   updateBatteryVoltage();
-  flushMessageQueues();
+  // Empty queues need no flush, and the flush would first wait for decoderLock behind robot
+  // programs that are sending.
+  if (queuedConsoleLines() + queuedErrors() != 0) flushMessageQueues();
   flushPendingWarnings();
   recoverFpgaStatus();
 }
