@@ -86,6 +86,18 @@ class BenchLink {
     return exchange(++sequence_);
   }
 
+  // A driver-station TCP client on the decoder's primary stream, once the decoder counts it as
+  // connected; -1 when it cannot connect.
+  int connectStream() {
+    int client = ConnectLoopback(streamPort());
+    if (client < 0) return -1;
+    while (!link_->withDecoder([](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); })) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return client;
+  }
+
+ private:
   uint16_t streamPort() {
     uint16_t port = 0;
     for (int i = 0; i < 5000 && port == 0; ++i) {
@@ -98,7 +110,6 @@ class BenchLink {
     return port;
   }
 
- private:
   bool exchange(uint16_t sequence) {
     const uint8_t packet[] = {static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 1,
                               0, 0, 0};
@@ -122,13 +133,10 @@ void BM_LinkConsoleLine(benchmark::State& state) {
   const std::string line = Line(state.range(0));
   BenchLink bench(true);
   NetworkCommunication* link = bench.link();
-  int client = ConnectLoopback(bench.streamPort());
+  int client = bench.connectStream();
   if (client < 0) {
     state.SkipWithError("cannot connect");
     return;
-  }
-  while (!link->withDecoder([](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); })) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   {
     Drain drain(client);
@@ -149,7 +157,7 @@ BENCHMARK(Baseline_LinkConsoleLine)->Arg(80)->Arg(1000);
 void ReplyRoundTrips(benchmark::State& state, bool consoleLoad) {
   BenchLink bench(true);
   NetworkCommunication* link = bench.link();
-  int client = ConnectLoopback(bench.streamPort());
+  int client = bench.connectStream();
   if (client < 0) {
     state.SkipWithError("cannot connect");
     return;

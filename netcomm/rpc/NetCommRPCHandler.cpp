@@ -231,14 +231,13 @@ void NetCommRPCHandler::CANSessionMux_setCANStats(const CANSetStatsData& canStat
                      LowByte(canStats.receiveErrorCount), LowByte(canStats.transmitErrorCount));
 }
 
+// The link bounds both blocks to the bytes received (a size past them is cut, an energy block
+// shorter than 8 bytes is ignored).
 void NetCommRPCHandler::CANSessionMux_setPDPStatus(int8_t devid, const std::string& pdpStatus,
                                                    int8_t size) {
-  const uint8_t received = nRPCArguments::ReceivedSize(size, pdpStatus);
-  Link().setPDPStatus(LowByte(devid), pdpStatus, received);
+  Link().setPDPStatus(LowByte(devid), pdpStatus, LowByte(size));
 }
 
 void NetCommRPCHandler::CANSessionMux_setPDPEnergy(int8_t devid, const std::string& pdpEnergy) {
-  // The decoder reads 8 bytes; a shorter block is not completed with anything made up.
-  if (pdpEnergy.size() < 8) return;
   Link().setPDPEnergy(LowByte(devid), pdpEnergy);
 }

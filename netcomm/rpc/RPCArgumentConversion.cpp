@@ -18,8 +18,4 @@ int32_t ReceivedLength(int32_t announced, const std::string& bytes) {
   return static_cast<int32_t>(std::min<size_t>(static_cast<uint32_t>(announced), bytes.size()));
 }
 
-uint8_t ReceivedSize(int32_t announced, const std::string& bytes) {
-  return static_cast<uint8_t>(std::min<size_t>(LowByte(announced), bytes.size()));
-}
-
 }  // namespace nRPCArguments

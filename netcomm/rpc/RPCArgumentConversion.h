@@ -28,7 +28,4 @@ inline int32_t SignedResource(int8_t resource) { return resource; }
 // bytes received.
 int32_t ReceivedLength(int32_t announced, const std::string& bytes);
 
-// The same for an 8-bit size (the low 8 bits of `announced`).
-uint8_t ReceivedSize(int32_t announced, const std::string& bytes);
-
 }  // namespace nRPCArguments

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "LinkMessageSpy.h"
+#include "RecordingDecoder.h"
 #include "TcpMessages.h"
 
 using namespace linktest;
@@ -86,6 +87,20 @@ TEST_F(LinkOperationsTest, SetStatusDataAnswersANegativeFpgaStatus) {
   fabriclink_sim::SetCreateStatus(fabriclink_sim::Block::kWatchdog, -52010);
   startLink();
   EXPECT_EQ(link->setStatusData(12.5f, 0, 0, "x", 1, "y", 1, 0), -52010);
+}
+
+// PDP blocks from robot programs reach the decoder only as far as their bytes go.
+TEST_F(LinkOperationsTest, PdpBlocksAreBoundedByTheBytesReceived) {
+  Recorded().reset();
+  settings.decoderFactory = RecordingDecoderFactory;
+  startLink();
+  ASSERT_FALSE(exchange(ControlPacket(1)).empty());
+  link->setPDPStatus(1, "abc", 200);
+  link->setPDPStatus(1, "abcdef", 2);
+  link->setPDPEnergy(1, "short");
+  link->setPDPEnergy(1, "12345678+");
+  EXPECT_EQ(Recorded().copy(Recorded().pdpStatus), (std::vector<std::string>{"abc", "ab"}));
+  EXPECT_EQ(Recorded().copy(Recorded().pdpEnergy), std::vector<std::string>{"12345678"});
 }
 
 // A driver station with its primary TCP stream, feeding a real current-generation decoder.

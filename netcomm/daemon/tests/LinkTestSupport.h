@@ -236,8 +236,9 @@ class LinkFixture : public ::testing::Test {
     return !replies.receive(reply, timeoutMs);
   }
 
-  // Runs sends while holding the link's decoder lock, then waits a moment: the network thread stops
-  // at its first kept datagram, so every datagram sent meanwhile is drained in that same pass.
+  // Runs sends while holding the link's decoder lock, then waits a moment. Before the link has a
+  // decoder, the network thread takes that lock to install one at its first kept datagram, so every
+  // datagram sent meanwhile is drained in that same pass.
   void sendInOnePass(const std::function<void()>& sends) {
     link->withDecoder([&](ProtocolDecoder*) {
       sends();

@@ -1,6 +1,7 @@
 // The link object over real loopback UDP: decoder choice, datagram selection, locking, link loss,
 // byte-exact replies and status data, with the settable clock and the simulated FPGA.
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -107,16 +108,62 @@ TEST_F(NetworkCommunicationTest, DecodesOnlyTheNewestOfTheDatagramsWaitingInOneP
   EXPECT_TRUE(noReply());
 }
 
+// A decoder that can hold the network thread at the end of a pass (the battery voltage is handed
+// over after the reply), so that datagrams sent meanwhile are all read in the next pass. Once a
+// decoder exists, the network thread takes no lock in its pass that a test could hold instead.
+class GatedDecoder : public DelegatingDecoder {
+ public:
+  using DelegatingDecoder::DelegatingDecoder;
+  static void Close() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    closed_ = true;
+  }
+  static void Open() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      closed_ = false;
+    }
+    changed_.notify_all();
+  }
+  void setBatteryVoltage(float volts) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [] { return !closed_; });
+    lock.unlock();
+    DelegatingDecoder::setBatteryVoltage(volts);
+  }
+
+ private:
+  static std::mutex mutex_;
+  static std::condition_variable changed_;
+  static bool closed_;
+};
+std::mutex GatedDecoder::mutex_;
+std::condition_variable GatedDecoder::changed_;
+bool GatedDecoder::closed_ = false;
+
+std::unique_ptr<ProtocolDecoder> GatedFactory(const uint8_t* packet, uint32_t length) {
+  std::unique_ptr<ProtocolDecoder> inner = UdpOnlyDecoder(packet, length);
+  if (!inner) return nullptr;
+  return std::make_unique<GatedDecoder>(std::move(inner));
+}
+
 TEST_F(NetworkCommunicationTest, SequenceNumbersCompareAsSigned16BitWithoutWrapAround) {
+  settings.decoderFactory = GatedFactory;
   startLink();
   // Move the decoder's window up to 0x7FFB through a resync run (the first two are refused).
   EXPECT_TRUE(exchange(ControlPacket(0x7FF9), 300).empty());
   EXPECT_TRUE(exchange(ControlPacket(0x7FFA), 300).empty());
-  ASSERT_FALSE(exchange(ControlPacket(0x7FFB)).empty());
-  sendInOnePass([&] {
+  // The pass that answers 0x7FFB stops after its reply until both datagrams wait.
+  GatedDecoder::Close();
+  {
+    // Opened on every way out, so the link's destructor never waits for a held network thread.
+    struct OpenOnExit {
+      ~OpenOnExit() { GatedDecoder::Open(); }
+    } open;
+    ASSERT_FALSE(exchange(ControlPacket(0x7FFB)).empty());
     ds.sendTo(controlPort, ControlPacket(0x8000));
     ds.sendTo(controlPort, ControlPacket(0x7FFF));
-  });
+  }
   Bytes reply;
   ASSERT_TRUE(replies.receive(reply));
   EXPECT_EQ(reply[0], 0x7F);

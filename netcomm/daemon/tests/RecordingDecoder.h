@@ -1,5 +1,5 @@
 // A current-generation decoder (UDP only) that records what the link object hands it for the
-// driver station: error data (warnings), fault counters and usage reports. Each call can be told to
+// driver station: error data (warnings), fault counters, usage reports and PDP blocks. Each call can be told to
 // refuse (result 1, as without a TCP client) so that tests see what the link offers again.
 //
 // The link object creates decoders through a plain factory function, so the record is one
@@ -31,6 +31,8 @@ struct DecoderRecord {
   std::vector<std::vector<uint16_t>> railFaultCounts;
   std::vector<std::vector<uint16_t>> railFaultDeltas;
   std::vector<UsageCall> usage;
+  std::vector<std::string> pdpStatus;  // the bytes the decoder was told to read
+  std::vector<std::string> pdpEnergy;
   std::atomic<bool> refuseErrorData{false};
   std::atomic<bool> refuseDisableCount{false};
   std::atomic<bool> refuseRailFaultDelta{false};
@@ -42,6 +44,8 @@ struct DecoderRecord {
     railFaultCounts.clear();
     railFaultDeltas.clear();
     usage.clear();
+    pdpStatus.clear();
+    pdpEnergy.clear();
     refuseErrorData = false;
     refuseDisableCount = false;
     refuseRailFaultDelta = false;
@@ -84,6 +88,14 @@ class RecordingDecoder : public DelegatingDecoder {
     std::lock_guard<std::mutex> guard(Recorded().mutex);
     Recorded().railFaultDeltas.push_back({a, b, c, d});
     return Recorded().refuseRailFaultDelta ? 1 : 0;
+  }
+  void setPDPStatus(uint8_t /*devid*/, const uint8_t* data, uint8_t size) override {
+    std::lock_guard<std::mutex> guard(Recorded().mutex);
+    Recorded().pdpStatus.emplace_back(reinterpret_cast<const char*>(data), size);
+  }
+  void setPDPEnergy(uint8_t /*devid*/, const uint8_t* data) override {
+    std::lock_guard<std::mutex> guard(Recorded().mutex);
+    Recorded().pdpEnergy.emplace_back(reinterpret_cast<const char*>(data), 8);
   }
   int32_t sendUsage(uint32_t address, uint16_t team, const char* text, uint32_t length) override {
     std::lock_guard<std::mutex> guard(Recorded().mutex);

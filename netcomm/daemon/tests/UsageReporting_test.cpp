@@ -159,6 +159,8 @@ TEST_F(UsageLink, EnablingStraightIntoAutonomousUsesTheAutonomousDelay) {
       linktest::kControlEnabled | linktest::kControlAutonomous | linktest::kControlFieldAttached;
   packetAt(1001, autonomous);
   packetAt(1006, autonomous);
+  // The report goes out just after the reply that the exchange waited for.
+  linktest::WaitFor([] { return !Recorded().copy(Recorded().usage).empty(); });
   EXPECT_EQ(Recorded().copy(Recorded().usage).size(), 1u);
 }
 

@@ -391,13 +391,10 @@ TEST(RPCArgumentConversion, ClientValuesBecomeTheLinksArguments) {
     int32_t announced;
     std::string bytes;
     int32_t length;
-    uint8_t size;
-  } cases[] = {{3, "abc", 3, 3},     {100, "abc", 3, 3}, {2, "abc", 2, 2},
-               {-1, "abc", 0, 3},   {0, "abc", 0, 0},   {0x102, "abcd", 4, 2},
-               {5, "", 0, 0}};
+  } cases[] = {{3, "abc", 3},  {100, "abc", 3}, {2, "abc", 2}, {-1, "abc", 0},
+               {0, "abc", 0},  {0x102, "abcd", 4}, {5, "", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(ReceivedLength(c.announced, c.bytes), c.length) << c.announced;
-    EXPECT_EQ(ReceivedSize(c.announced, c.bytes), c.size) << c.announced;
   }
 }
 
