@@ -55,12 +55,15 @@ TEST(SystemActionsTest, ScriptsStartWithDefaultSigpipeAndNoBlockedSignals) {
   sigset_t previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-  int result = RunScriptAndWait(
-      "/bin/sh", {"-c", "grep -q '^SigBlk:\t0000000000000000$' /proc/$$/status && "
-                        "grep -q '^SigIgn:\t0000000000000000$' /proc/$$/status"});
+  // The shell execs the reader: while a shell waits for a child it blocks every signal itself.
+  int blocked = RunScriptAndWait(
+      "/bin/sh", {"-c", "exec grep -q '^SigBlk:\t0000000000000000$' /proc/self/status"});
+  int ignored = RunScriptAndWait(
+      "/bin/sh", {"-c", "exec grep -q '^SigIgn:\t0000000000000000$' /proc/self/status"});
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(blocked, 0);
+  EXPECT_EQ(ignored, 0);
 }
 
 }  // namespace

@@ -96,10 +96,11 @@ TEST_F(RequestsTest, RebootRequestIsRecordedNeverPerformed) {
 
 TEST_F(RequestsTest, RestartRequestRunsTheScriptOnceOnItsRisingEdge) {
   // The script records its arguments and its signal state: blocked signals (SigBlk) and ignored
-  // ones (SigIgn) must both be empty, although the daemon's threads block every signal.
+  // ones (SigIgn) must both be empty, although the daemon's threads block every signal. The reader
+  // is exec'd: a shell blocks every signal while it waits for a child, so it cannot read its own.
   tree.write("/usr/local/qmt/bin/qmtKillRobot.sh",
              "#!/bin/sh\necho \"run $*\" >> \"$(dirname \"$0\")/runs.log\"\n"
-             "grep -E '^Sig(Blk|Ign)' /proc/$$/status >> \"$(dirname \"$0\")/runs.log\"\n");
+             "exec grep -E '^Sig(Blk|Ign)' /proc/self/status >> \"$(dirname \"$0\")/runs.log\"\n");
   ::chmod(tree.path("/usr/local/qmt/bin/qmtKillRobot.sh").c_str(), 0755);
   startLink();
   for (int i = 0; i < 4; ++i) next(0, kRequestRestart);

@@ -322,8 +322,11 @@ TEST_F(NetworkCommunicationTest, FailedFpgaRecreationIsRetriedAfterLaterPackets)
   ASSERT_GE(reply.size(), 8u);
   EXPECT_EQ(reply[5], 0x00);
   EXPECT_EQ(reply[6], 0x00);
-  ASSERT_TRUE(WaitFor([] { return fabriclink_sim::GetLiveCount(Block::kWatchdog) == 1; }));
-  EXPECT_EQ(fabriclink_sim::GetLiveCount(Block::kPower), 1u);
+  // The watchdog is created before the power object: wait for both.
+  ASSERT_TRUE(WaitFor([] {
+    return fabriclink_sim::GetLiveCount(Block::kWatchdog) == 1 &&
+           fabriclink_sim::GetLiveCount(Block::kPower) == 1;
+  }));
   // No further attempts once it worked, and the battery is measured again (1994 raw: 0x0C80).
   ASSERT_FALSE(exchange(ControlPacket(4)).empty());
   reply = exchange(ControlPacket(5));

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "vq/zel/osdep/OSException.h"
 #include "vq/zel/osdep/RealTimeKernel.h"
@@ -67,6 +68,28 @@ class WaitingThread : public Thread {
   std::atomic<bool> finish_{false};
   std::atomic<bool> running_{false};
 };
+
+// The processors a thread of this process may run on, asked of the system directly: the starting
+// mask is narrower when the process was started on a few processors (taskset), while a thread may
+// still widen its own mask to every processor its cpuset allows.
+CpuSet ProcessorsAThreadMayUse() {
+  CpuSet result;
+  std::thread([&result] {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    const long processors = sysconf(_SC_NPROCESSORS_CONF);
+    for (long n = 0; n < processors && n < static_cast<long>(CpuSet::kProcessors); ++n) {
+      CPU_SET(n, &mask);
+    }
+    if (sched_setaffinity(0, sizeof mask, &mask) != 0) return;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+    for (uint32_t n = 0; n < CpuSet::kProcessors; ++n) {
+      if (CPU_ISSET(n, &mask)) result.Set(n);
+    }
+  }).join();
+  return result;
+}
 
 std::string CurrentName() {
   char name[17] = {};
@@ -402,7 +425,10 @@ TEST(Thread, Affinity) {
   EXPECT_EQ(now, one);
   t.SetAffinityAllProcessors();
   t.GetAffinity(now);
-  EXPECT_EQ(now, allowed);
+  EXPECT_EQ(now, ProcessorsAThreadMayUse());
+  for (uint32_t n = 0; n < CpuSet::kProcessors; ++n) {
+    if (allowed.IsSet(n)) EXPECT_TRUE(now.IsSet(n)) << n;  // never narrower than the start
+  }
   try {
     t.SetAffinity(CpuSet());  // an empty set cannot be applied
     FAIL();
