@@ -12,6 +12,7 @@ packages=(
   libace-dev
   iproute2
   g++-arm-linux-gnueabihf
+  libsocketcan-dev
 )
 
 missing=()
