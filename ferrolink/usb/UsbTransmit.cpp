@@ -2,23 +2,11 @@
 #include "ferrolink/usb/UsbBytes.h"
 #include "ferrolink/usb/UsbCodec.h"
 #include "ferrolink/usb/UsbFrameFields.h"
+#include "ferrolink/usb/UsbTime.h"
 
 using namespace ferrolink_usb;
 
 namespace {
-
-// Truncating division by 1000 in 16-bit steps: each step divides a 32-bit value, so a 32-bit target
-// needs no 64-bit division routine, which a kernel does not offer.
-uint64_t MicrosecondsFromNanoseconds(uint64_t ns) {
-  uint64_t quotient = 0;
-  uint32_t remainder = 0;
-  for (int shift = 48; shift >= 0; shift -= 16) {
-    uint32_t part = (remainder << 16) | static_cast<uint32_t>((ns >> shift) & 0xFFFFu);
-    quotient = (quotient << 16) | (part / 1000u);
-    remainder = part % 1000u;
-  }
-  return quotient;
-}
 
 uint8_t NextFrameCounter(UsbCodecState* state) { return ++state->frame_counter; }
 
@@ -28,7 +16,7 @@ int32_t ferrolink_usb_prepare_frame_tx1(UsbFrame* frame, uint32_t can_id, uint32
                                         const uint8_t* data, uint64_t time_ns, const uint8_t* flags,
                                         UsbCodecState* state) {
   // Sequences run 1..7: 0 is what a zeroed header reads as, so it never names a real frame.
-  state->tx_sequence = static_cast<uint8_t>(state->tx_sequence % 7u + 1u);
+  state->tx_sequence = static_cast<uint8_t>(state->tx_sequence >= 7 ? 1 : state->tx_sequence + 1);
   const bool two_parts = length > FERROLINK_USB_MAX_DATA;
   uint8_t* f = Bytes(frame);
   SetTypeCounterSequence(f, two_parts ? FERROLINK_USB_TYPE_PART_A : FERROLINK_USB_TYPE_SINGLE,
@@ -41,10 +29,14 @@ int32_t ferrolink_usb_prepare_frame_tx1(UsbFrame* frame, uint32_t can_id, uint32
   if (*flags & FERROLINK_USB_FLAG_FD) carried |= 0x40;
   if (*flags & FERROLINK_USB_FLAG_BIT1) carried |= 0x80;
   frame->flags = static_cast<uint8_t>((frame->flags & 0x3Fu) | carried);
-  const uint32_t first = two_parts ? uint32_t{FERROLINK_USB_MAX_DATA} : length;
-  frame->length = static_cast<uint8_t>((frame->length & 0xC0u) | first);
-  CopyBytes(frame->data, data, first);
-  return two_parts ? 1 : 0;
+  if (two_parts) {
+    frame->length = static_cast<uint8_t>((frame->length & 0xC0u) | FERROLINK_USB_MAX_DATA);
+    CopyBytes(frame->data, data, FERROLINK_USB_MAX_DATA);
+    return 1;
+  }
+  frame->length = static_cast<uint8_t>((frame->length & 0xC0u) | length);
+  CopyBytes(frame->data, data, length);
+  return 0;
 }
 
 int32_t ferrolink_usb_prepare_frame_tx2(UsbFrameTail* frame, uint32_t, uint32_t length,
@@ -56,7 +48,12 @@ int32_t ferrolink_usb_prepare_frame_tx2(UsbFrameTail* frame, uint32_t, uint32_t 
   const uint32_t tail = (length - FERROLINK_USB_MAX_DATA) & 0x1Fu;
   frame->tail1_low = static_cast<uint8_t>((frame->tail1_low & 0x3Fu) | ((tail & 0x03u) << 6));
   frame->tail_lengths = static_cast<uint8_t>((frame->tail_lengths & 0xF8u) | (tail >> 2));
-  CopyBytes(f + FERROLINK_USB_TAIL_HEAD, data + FERROLINK_USB_MAX_DATA, tail);
+  // CAN FD has no length between 48 and 64, so the tail is 16 bytes in practice: a fixed-size copy.
+  if (tail == FERROLINK_USB_MAX_TAIL) {
+    CopyBytes(f + FERROLINK_USB_TAIL_HEAD, data + FERROLINK_USB_MAX_DATA, FERROLINK_USB_MAX_TAIL);
+  } else {
+    CopyBytes(f + FERROLINK_USB_TAIL_HEAD, data + FERROLINK_USB_MAX_DATA, tail);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ferrolink/usb/UsbCodec.h"
+#include "ferrolink/usb/UsbTime.h"
 #include "ferrolink/usb/tests/UsbTestFrames.h"
 
 using usbtest::Bytes;
@@ -159,6 +160,15 @@ TEST(UsbReadersTest, TimeStampRoundTripTruncatesToMicroseconds) {
     uint64_t back = 0;
     ferrolink_usb_get_single_frame_data(&f, &id, &length, out, &back, &flags);
     EXPECT_EQ(ns / 1000 * 1000, back);
+  }
+}
+
+// The 32-bit controller divides in steps; this host checks the steps against its own division.
+TEST(UsbTimeTest, SteppedDivisionMatchesDivision) {
+  for (uint64_t v : {uint64_t{0}, uint64_t{999}, uint64_t{1000}, uint64_t{1999}, uint64_t{65535999},
+                     uint64_t{0xFFFFFFFFull}, uint64_t{0x123456789ABCDEFull}, ~uint64_t{0},
+                     ~uint64_t{0} - 615}) {
+    EXPECT_EQ(v / 1000, ferrolink_usb::DivideBy1000InSteps(v)) << v;
   }
 }
 
