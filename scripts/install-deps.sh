@@ -11,6 +11,8 @@ packages=(
   thrift-compiler libthrift-dev libboost-dev
   libace-dev
   iproute2
+  g++-arm-linux-gnueabihf
+  libsocketcan-dev
 )
 
 missing=()
