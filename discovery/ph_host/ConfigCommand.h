@@ -38,6 +38,10 @@ class ConfigCommand : private boost::noncopyable {
 
 // Every concrete command: owns its protocol object and destroys it with itself.
 class ConfigCmdLeaf : public ConfigCommand {
+ public:
+  // The command's own protocol object, of its device's generation.
+  const PacketImpl& protocol() const { return *protocol_; }
+
  protected:
   explicit ConfigCmdLeaf(std::unique_ptr<PacketImpl> protocol);
 

@@ -39,7 +39,7 @@ std::string SerialText(uint32_t serial) {
 
 }  // namespace
 
-DeviceInfoRecord::DeviceInfoRecord(const PacketImpl& reply, const CmdFactory* factory,
+DeviceInfoRecord::DeviceInfoRecord(const PacketImpl& reply, const BaseCmdFactory* factory,
                                    const sockaddr_in* sender)
     : factory(factory) {
   protocolVersion = reply.protocolVersion();

@@ -2,8 +2,8 @@
 //
 // The reply packet turns into texts and plain values, and the record remembers the command factory
 // of the device's generation, so a caller can ask it for the device's next command. A plain value:
-// copying copies every field, the factory pointer included. The factory is one of the library's two
-// static factories and is not owned.
+// copying copies every field, the factory pointer included. The factory (Vers1CmdFactory or
+// Vers2CmdFactory) is one of the library's two static instances and is not owned.
 #pragma once
 
 #include <netinet/in.h>
@@ -13,14 +13,14 @@
 
 namespace ph_host {
 
-class CmdFactory;
+class BaseCmdFactory;
 class PacketImpl;
 class PacketImpl2FBRT;
 
 struct DeviceInfoRecord {
   // Reads a reply in host order through a protocol object bound to it. `sender` is the reply's
   // source address, or null; only its IPv4 address is used.
-  DeviceInfoRecord(const PacketImpl& reply, const CmdFactory* factory, const sockaddr_in* sender);
+  DeviceInfoRecord(const PacketImpl& reply, const BaseCmdFactory* factory, const sockaddr_in* sender);
 
   // Takes over the settings part of an SpQuery reply: spBit0, spBit1, status (the device's own long
   // text), spParamWord and spAreaTag.
@@ -50,7 +50,7 @@ struct DeviceInfoRecord {
   uint8_t versionMajor = 0;
   uint8_t versionMinor = 0;
   uint32_t spParamWord = 0;
-  const CmdFactory* factory = nullptr;
+  const BaseCmdFactory* factory = nullptr;
 };
 
 }  // namespace ph_host

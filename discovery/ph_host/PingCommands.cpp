@@ -31,7 +31,7 @@ bool config_Ping::acceptReply(uint8_t* buffer, uint32_t length, const sockaddr_i
 }
 
 config_PingRequestConfig::config_PingRequestConfig(std::unique_ptr<PacketImpl> protocol,
-                                                   const CmdFactory* factory)
+                                                   const BaseCmdFactory* factory)
     : ConfigCmdLeaf(std::move(protocol)), factory(factory) {}
 
 bool config_PingRequestConfig::buildRequest(uint8_t* buffer, uint32_t& length) {

@@ -10,7 +10,7 @@
 
 namespace ph_host {
 
-class CmdFactory;
+class BaseCmdFactory;
 
 // Counts the devices that answer.
 class config_Ping : public ConfigCmdLeaf {
@@ -32,7 +32,7 @@ class config_PingRequestConfig : public ConfigCmdLeaf {
   // Replies from more distinct devices than this are not recorded.
   static constexpr size_t kMaxDevices = 1024;
 
-  config_PingRequestConfig(std::unique_ptr<PacketImpl> protocol, const CmdFactory* factory);
+  config_PingRequestConfig(std::unique_ptr<PacketImpl> protocol, const BaseCmdFactory* factory);
 
   // A built request empties the device list.
   bool buildRequest(uint8_t* buffer, uint32_t& length) override;
@@ -42,7 +42,7 @@ class config_PingRequestConfig : public ConfigCmdLeaf {
   bool acceptReply(uint8_t* buffer, uint32_t length, const sockaddr_in* sender) override;
 
   std::list<DeviceInfoRecord> devices;
-  const CmdFactory* factory;
+  const BaseCmdFactory* factory;
 };
 
 }  // namespace ph_host
