@@ -12,7 +12,7 @@
 #include "discovery/ph_host/ProtoImplV2.h"
 
 namespace ph_host {
-namespace testing {
+namespace cmdtest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -60,5 +60,5 @@ inline bool Accept(ConfigCommand& command, const Bytes& reply, const sockaddr_in
   return command.acceptReply(block.get(), static_cast<uint32_t>(reply.size()), sender);
 }
 
-}  // namespace testing
+}  // namespace cmdtest
 }  // namespace ph_host

@@ -9,7 +9,7 @@
 namespace ph_host {
 namespace {
 
-using namespace testing;
+using namespace cmdtest;
 
 const char* const kMacText = "00:1A:2B:3C:4D:5E";
 const Bytes kMacBytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};

@@ -12,7 +12,7 @@
 namespace ph_host {
 namespace {
 
-using testing::Bytes;
+using cmdtest::Bytes;
 
 TEST(PhCmdFactory, EachGenerationRefusesWhatItLacks) {
   DeviceInfoRecord* noRecord = nullptr;
@@ -65,7 +65,7 @@ TEST(PhCmdFactory, EachGenerationRefusesWhatItLacks) {
        [](auto& f) { return f.createAdvEnetSetNetDeviceConfig(1, "", 0, 0, "", "", "", "", 0); },
        false},
   };
-  Bytes ping = testing::ReplyV2(8);
+  Bytes ping = cmdtest::ReplyV2(8);
   ProtoImplV2 reply;
   reply.attach(ping.data());
   DeviceInfoRecord record(reply, &vers2CmdFactory, nullptr);
@@ -137,7 +137,7 @@ TEST(PhCmdFactory, PingRecordsTheFactoryThatSpeaksToTheDevice) {
       converter->fromWire(reply.data());
       ASSERT_TRUE(converter->isValid());
       const bool first = device == 2 || ping->devices.empty();
-      EXPECT_EQ(testing::Accept(*ping, reply, &sender), first) << int(device);
+      EXPECT_EQ(cmdtest::Accept(*ping, reply, &sender), first) << int(device);
     }
     ASSERT_EQ(ping->devices.size(), 2u);
     const DeviceInfoRecord& record = ping->devices.front();
@@ -149,7 +149,7 @@ TEST(PhCmdFactory, PingRecordsTheFactoryThatSpeaksToTheDevice) {
 
     auto lock = record.factory->createLock("pw");
     EXPECT_EQ(lock->protocol().packetSize(), factory->version() == 1 ? 78u : 184u);
-    EXPECT_FALSE(testing::Build(*lock).empty());
+    EXPECT_FALSE(cmdtest::Build(*lock).empty());
   }
 }
 

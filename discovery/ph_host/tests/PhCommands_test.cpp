@@ -17,7 +17,7 @@
 namespace ph_host {
 namespace {
 
-using namespace testing;
+using namespace cmdtest;
 
 const MacBytes kMac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 

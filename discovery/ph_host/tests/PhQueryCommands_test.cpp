@@ -9,7 +9,7 @@
 namespace ph_host {
 namespace {
 
-using namespace testing;
+using namespace cmdtest;
 
 Bytes Slice(const Bytes& b, size_t offset, size_t n) {
   return Bytes(b.begin() + static_cast<std::ptrdiff_t>(offset),
