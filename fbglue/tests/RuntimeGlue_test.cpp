@@ -327,7 +327,7 @@ TEST_F(RuntimeGlueTest, OneSource_WritesEitherLayout) {
     Runtime& served = c.glued ? *rt : fbrt_sim::Default();
     Probe probe(c.probe);
     EXPECT_EQ(c.controller, probe.Get<int32_t (*)()>("ProbeLayoutIsController")());
-    auto newHandle = reinterpret_cast<void** (*)(size_t)>(served.Exports().front().second);  // DSNewHandle
+    auto newHandle = served.Export<void** (*)(size_t)>("DSNewHandle");
     void** text = newHandle(32);
     void** numbers = newHandle(32);
     ASSERT_EQ(0, probe.Get<int32_t (*)(void**, const char*, int32_t)>("ProbeWriteString")(text, "", 0));
@@ -339,6 +339,9 @@ TEST_F(RuntimeGlueTest, OneSource_WritesEitherLayout) {
     ASSERT_EQ(0, writeDoubles(numbers, two, 2));
     EXPECT_EQ(c.twoDoubles, served.BlockSize(numbers));
     EXPECT_EQ(15, probe.Get<int32_t (*)(int32_t)>("ProbeErrorText")(7));
+    auto disposeHandle = served.Export<int32_t (*)(void**)>("DSDisposeHandle");
+    EXPECT_EQ(0, disposeHandle(text));
+    EXPECT_EQ(0, disposeHandle(numbers));
   }
 }
 

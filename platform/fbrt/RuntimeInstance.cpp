@@ -6,6 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FBRT_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FBRT_LEAK_CHECKER 1
+#endif
+#if defined(FBRT_LEAK_CHECKER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fbrt_sim {
 namespace {
 
@@ -77,6 +89,11 @@ RuntimeInstance::RuntimeInstance(Layout layout) : layout_(layout) {
     std::abort();
   }
   capacity_ = kTableEntries;
+#if defined(FBRT_LEAK_CHECKER)
+  // Blocks that live handles hold are the run time's, not leaks; a handle the library forgets shows
+  // in LiveHandles instead.
+  __lsan_register_root_region(table_, capacity_ * sizeof(void*));
+#endif
   if (const char* limit = std::getenv("FBRT_SIM_SIZE_LIMIT")) {
     sizeLimit_ = static_cast<size_t>(std::strtoull(limit, nullptr, 0));
   }
@@ -88,6 +105,9 @@ RuntimeInstance::~RuntimeInstance() {
     if (sizes_[i] != kFree) std::free(table_[i]);
   }
   for (auto& p : pointers_) std::free(p.first);
+#if defined(FBRT_LEAK_CHECKER)
+  __lsan_unregister_root_region(table_, capacity_ * sizeof(void*));
+#endif
   munmap(table_, capacity_ * sizeof(void*));
 }
 

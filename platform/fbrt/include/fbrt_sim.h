@@ -69,6 +69,14 @@ class Runtime {
   HMODULE Module() const;
   // This instance's functions by their export names, for registering further modules.
   winapi_sim::ExportTable Exports() const;
+  // One of them by name, cast to its type: rt.Export<void* (*)(size_t)>("DSNewPtr"); null if unknown.
+  template <class F>
+  F Export(const std::string& name) const {
+    for (const auto& e : Exports()) {
+      if (e.first == name) return reinterpret_cast<F>(e.second);
+    }
+    return nullptr;
+  }
   // Simulates unloading the run-time module; the instance itself keeps serving calls.
   void UnloadModule();
   void SetImageVersion(uint16_t majorVersion, uint16_t minorVersion);

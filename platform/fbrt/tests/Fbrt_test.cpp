@@ -14,15 +14,6 @@ namespace {
 using fbrt_sim::Function;
 using fbrt_sim::Runtime;
 
-// One of the instance's functions, by export name.
-template <class F>
-F ExportOf(const Runtime& rt, const std::string& name) {
-  for (const auto& e : rt.Exports()) {
-    if (e.first == name) return reinterpret_cast<F>(e.second);
-  }
-  return nullptr;
-}
-
 int32_t CountOf(void** h) {
   int32_t n;
   std::memcpy(&n, *h, sizeof n);
@@ -52,9 +43,9 @@ TEST(FbrtTest, Handles_LieBelow4GiBAndKeepOrClearTheirBytesOnResize) {
 TEST(FbrtTest, Instances_KeepSeparateHeapsAndCounts) {
   Runtime a;
   Runtime b;
-  auto newPtrA = ExportOf<void* (*)(size_t)>(a, "DSNewPtr");
-  auto disposePtrA = ExportOf<int32_t (*)(void*)>(a, "DSDisposePtr");
-  auto disposePtrB = ExportOf<int32_t (*)(void*)>(b, "DSDisposePtr");
+  auto newPtrA = a.Export<void* (*)(size_t)>("DSNewPtr");
+  auto disposePtrA = a.Export<int32_t (*)(void*)>("DSDisposePtr");
+  auto disposePtrB = b.Export<int32_t (*)(void*)>("DSDisposePtr");
   void* p = newPtrA(16);
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(1u, a.LivePointers());
@@ -117,7 +108,7 @@ TEST(FbrtTest, NumericArrayResize_CreatesOrResizesForTheLayout) {
     fbrt_sim::RuntimeOptions options;
     options.layout = c.layout;
     Runtime rt(options);
-    auto resize = ExportOf<int32_t (*)(int32_t, int32_t, void***, size_t)>(rt, "NumericArrayResize");
+    auto resize = rt.Export<int32_t (*)(int32_t, int32_t, void***, size_t)>("NumericArrayResize");
     void** h = nullptr;
     ASSERT_EQ(FBRT_NO_ERR, resize(c.type, c.dims, &h, c.count));
     ASSERT_NE(nullptr, h);
