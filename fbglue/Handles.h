@@ -145,15 +145,22 @@ inline int32_t ResizeForElements(H handle, ElementType e, int32_t count, Resize 
   return 0;
 }
 
+// Copies count bytes as a C string bounded by count: up to the first zero byte, then zero bytes.
+// The search and the copy go chunk by chunk, so the copy reads what the search just brought into
+// the cache.
 inline void CopyBoundedCString(uint8_t* destination, const void* source, size_t count) {
-  size_t n = 0;
-  if (source != nullptr && count != 0) {
-    const void* zero = std::memchr(source, 0, count);
-    n = zero == nullptr ? count : static_cast<size_t>(static_cast<const uint8_t*>(zero) -
-                                                      static_cast<const uint8_t*>(source));
-    std::memcpy(destination, source, n);
+  constexpr size_t kChunk = 8192;
+  const uint8_t* from = static_cast<const uint8_t*>(source);
+  size_t done = 0;
+  while (from != nullptr && done < count) {
+    size_t n = count - done < kChunk ? count - done : kChunk;
+    const void* zero = std::memchr(from + done, 0, n);
+    size_t take = zero == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(zero) - (from + done));
+    std::memcpy(destination + done, from + done, take);
+    done += take;
+    if (take < n) break;
   }
-  std::memset(destination + n, 0, count - n);
+  std::memset(destination + done, 0, count - done);
 }
 
 // Stores the count and the bytes into a block already sized for them.

@@ -2,6 +2,7 @@
 // (linked directly, as on the controller).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +137,15 @@ TYPED_TEST(ProfileTest, Text_BoundedCopyStopsAtZeroByteWhileExactCopyKeepsAll) {
   EXPECT_EQ(std::string(source, 5), std::string(ReadBytes(text)));
   EXPECT_EQ(kStatusArgument, (WriteBytes<L>(text, source, -1, TextCopy::kExact)));
   EXPECT_EQ(5, DimensionSize(text));
+
+  // Long texts are searched and copied piece by piece; a zero byte far in still ends the copy.
+  for (size_t zeroAt : {size_t{9000}, size_t{8192}, size_t{20000}}) {
+    std::string longText(20000, 'x');
+    if (zeroAt < longText.size()) longText[zeroAt] = '\0';
+    ASSERT_EQ(0, (WriteBytes<L>(text, longText.data(), 20000, TextCopy::kBoundedCString)));
+    std::string expected = longText.substr(0, zeroAt) + std::string(20000 - std::min(zeroAt, longText.size()), '\0');
+    EXPECT_EQ(expected, std::string(ReadBytes(text))) << zeroAt;
+  }
 }
 
 TYPED_TEST(ProfileTest, ArrString_CreatesElementsThenReusesThemForASmallerCount) {
