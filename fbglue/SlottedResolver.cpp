@@ -20,26 +20,27 @@ struct SlotView {
   uintptr_t address;
 };
 
-// The slot's fields as one unit: read between two equal, even values of its sequence count.
+// The slot's fields as one unit: read between two equal, even values of its sequence count. The
+// fields are loaded with acquire, so the second count load cannot move before them; a field value
+// from a change in progress therefore comes with a count that has moved on.
 SlotView Snapshot(const ImportSlot& slot) {
   for (;;) {
     uint32_t before = slot.sequence.load(std::memory_order_acquire);
     if ((before & 1u) == 0) {
-      SlotView view{slot.stamp.load(std::memory_order_relaxed),
-                    slot.module.load(std::memory_order_relaxed),
-                    slot.address.load(std::memory_order_relaxed)};
-      std::atomic_thread_fence(std::memory_order_acquire);
+      SlotView view{slot.stamp.load(std::memory_order_acquire),
+                    slot.module.load(std::memory_order_acquire),
+                    slot.address.load(std::memory_order_acquire)};
       if (slot.sequence.load(std::memory_order_relaxed) == before) return view;
     }
   }
 }
 
-// Brackets the stores of one change; only holders of gSlotChangeLock change slots.
+// Brackets the stores of one change; only holders of gSlotChangeLock change slots. Field stores are
+// releases, so a reader that sees one also sees the odd count stored before it.
 class SlotChange {
  public:
   explicit SlotChange(ImportSlot& slot) : slot_(slot) {
     slot_.sequence.store(slot_.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
   }
   ~SlotChange() {
     slot_.sequence.store(slot_.sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -78,24 +79,24 @@ uintptr_t FindImportSlotLocked(RuntimeImportRecord* record, HMODULE module, uint
       // Another module with the same stamp: take the slot over.
       uintptr_t address = Lookup(record, module);
       SlotChange change(slot);
-      slot.address.store(address, std::memory_order_relaxed);
-      slot.module.store(m, std::memory_order_relaxed);
+      slot.address.store(address, std::memory_order_release);
+      slot.module.store(m, std::memory_order_release);
       return address;
     }
     if (slot.module.load(std::memory_order_relaxed) == m) {
       // The same module came back with another version: restamp.
       uintptr_t address = Lookup(record, module);
       SlotChange change(slot);
-      slot.address.store(address, std::memory_order_relaxed);
-      slot.stamp.store(stamp, std::memory_order_relaxed);
+      slot.address.store(address, std::memory_order_release);
+      slot.stamp.store(stamp, std::memory_order_release);
       return address;
     }
     if (slot.stamp.load(std::memory_order_relaxed) == 0) {
       uintptr_t address = Lookup(record, module);
       SlotChange change(slot);
       if (CompareAndSwapInt32(&slot.stamp, stamp, 0)) {
-        slot.address.store(address, std::memory_order_relaxed);
-        slot.module.store(m, std::memory_order_relaxed);
+        slot.address.store(address, std::memory_order_release);
+        slot.module.store(m, std::memory_order_release);
         return address;
       }
     }
@@ -115,8 +116,8 @@ uintptr_t ReuseStaleSlotLocked(RuntimeImportRecord* record, HMODULE module, uint
     uintptr_t address = Lookup(record, module);
     SlotChange change(slot);
     if (slot.module.compare_exchange_strong(old, m, std::memory_order_acq_rel)) {
-      slot.address.store(address, std::memory_order_relaxed);
-      slot.stamp.store(stamp, std::memory_order_relaxed);
+      slot.address.store(address, std::memory_order_release);
+      slot.stamp.store(stamp, std::memory_order_release);
       return address;
     }
   }
