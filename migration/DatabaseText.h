@@ -1,0 +1,28 @@
+// The text of the XML database file "installExtendedData.xml".
+//
+// One line per element, each ending with LF and indented with one TAB per level:
+//   <?xml version="1.0"?>
+//   <INSTALLATIONEXTENDED>
+//   \t<SOFTPKG NAME="package">                 per package, in table order
+//   \t\t<CODEBASE FILENAME="tarball">          per tarball, in table order
+//   \t\t\t<FILEPATH>path</FILEPATH>            per file, in list order
+//   \t\t</CODEBASE>
+//   \t</SOFTPKG>
+//   </INSTALLATIONEXTENDED>
+// Names and paths are UTF-8 whatever the process's locale (the file declares no encoding, which
+// XML reads as UTF-8), with "&amp;", "&lt;" and "&gt;" for the characters XML reserves and, in
+// attribute values, "&quot;" for '"'.
+#pragma once
+
+#include <string>
+
+#include "migration/InstalledFileTable.h"
+
+namespace vq {
+namespace migration {
+
+// The whole file. Throws the support library's exceptions for a name that is not valid text.
+std::string FormatDatabase(const InstalledFileTable& table);
+
+}  // namespace migration
+}  // namespace vq
