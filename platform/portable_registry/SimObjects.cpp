@@ -19,11 +19,11 @@ struct LiveList {
   std::set<std::string> auditRoots;
 };
 
-// Never destroyed: objects may still be released by their holders while the process exits.
-LiveList& Live() {
-  static LiveList* list = new LiveList;
-  return *list;
-}
+// Defined before the audit below, so it is built before and destroyed after it. (A list on the
+// heap would be unreachable once the library is unloaded.)
+LiveList gLive;
+
+LiveList& Live() { return gLive; }
 
 std::string JoinRoot(const std::string& root, const char* file) {
   return !root.empty() && root.back() == '/' ? root + file : root + "/" + file;
