@@ -14,6 +14,8 @@
 // attribute values, "&quot;" for '"'.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "migration/InstalledFileTable.h"
@@ -23,6 +25,11 @@ namespace migration {
 
 // The whole file. Throws the support library's exceptions for a name that is not valid text.
 std::string FormatDatabase(const InstalledFileTable& table);
+
+// The same text handed to deliver in consecutive pieces of about pieceSize bytes (a piece may be
+// emptied or swapped away by deliver). Stops and returns false as soon as deliver returns false.
+bool FormatDatabaseInPieces(const InstalledFileTable& table, size_t pieceSize,
+                            const std::function<bool(std::string&)>& deliver);
 
 }  // namespace migration
 }  // namespace vq

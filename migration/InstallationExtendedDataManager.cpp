@@ -29,6 +29,7 @@ namespace osdep = zel::osdep;
 namespace {
 
 constexpr int32_t kNotAccepted = static_cast<int32_t>(0x80004005u);
+constexpr size_t kWritePieceSize = 256 * 1024;
 
 bool EqualsNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -100,15 +101,25 @@ void InstallationExtendedDataManager::RegisterHandlers() {
 int32_t InstallationExtendedDataManager::SaveDatabase(const WideString& target,
                                                       const InstalledFileTable& table) {
   TraceMessage("InstallationExtendedDataManager::SaveDatabase()", kTraceEntry);
-  const std::string text = FormatDatabase(table);
   const NarrowString targetNarrow = osdep::ToNarrowPath(target);
   const NarrowString copy = targetNarrow + ".tmp";
 
   NarrowString temporary;
   const int fd = CreateTemporary(temporary);
   // A temporary file that is not complete must never reach the target.
-  const bool written = WriteAll(fd, text);
-  const int writeError = errno;
+  bool written = false;
+  int writeError = 0;
+  try {
+    written = FormatDatabaseInPieces(table, kWritePieceSize, [fd, &writeError](std::string& piece) {
+      if (WriteAll(fd, piece)) return true;
+      writeError = errno;
+      return false;
+    });
+  } catch (...) {
+    close(fd);
+    unlink(temporary.Data());
+    throw;
+  }
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
     const int error = written ? errno : writeError;
