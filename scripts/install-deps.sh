@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev zlib1g-dev
   thrift-compiler libthrift-dev libboost-dev
+  libexpat1-dev
   libace-dev
   iproute2
   g++-arm-linux-gnueabihf

@@ -1,0 +1,293 @@
+#include "migration/InstallationExtendedDataManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "migration/DatabaseText.h"
+#include "migration/ErrorTable.h"
+#include "migration/RenameFileUsingCopy.h"
+#include "migration/TraceMessage.h"
+#include "migration/qyTracer.h"
+#include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/pathFiles.h"
+#include "vq/zel/osdep/pathStandardDirectories.h"
+#include "vq/zel/osdep/pathText.h"
+
+namespace vq {
+namespace migration {
+
+using zel::NarrowString;
+using zel::WideString;
+namespace osdep = zel::osdep;
+
+namespace {
+
+constexpr int32_t kNotAccepted = static_cast<int32_t>(0x80004005u);
+constexpr size_t kWritePieceSize = 256 * 1024;
+
+bool EqualsNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+WideString FromUtf8(const char* text) {
+  return WideString(zel::Utf8String(reinterpret_cast<const zel::Utf8Char*>(text)));
+}
+
+// Writes all bytes; false with errno set otherwise.
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The temporary file "vqmigXXXXXX" in the temporary directory, created with mkstemp (mode 0600).
+int CreateTemporary(NarrowString& name) {
+  name = osdep::ToNarrowPath(osdep::JoinPath(osdep::TempDirectory(), L"vqmigXXXXXX"));
+  int fd;
+  do {
+    fd = mkostemp(name.Data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw osdep::PosixError();
+  return fd;
+}
+
+// Makes a completed rename durable: syncs the directory that holds the target.
+void SyncDirectory(const NarrowString& target) {
+  const NarrowString directory = osdep::GetParentDirectory(target);
+  const int fd = open(directory.IsEmpty() ? "." : directory.Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+void TraceError(const char* text) { TraceMessage(text, kTraceError); }
+
+}  // namespace
+
+InstallationExtendedDataManager::InstallationExtendedDataManager()
+    : parser_(XML_ParserCreate(nullptr)) {
+  if (parser_ == nullptr) throw std::bad_alloc();
+  RegisterHandlers();
+}
+
+InstallationExtendedDataManager::~InstallationExtendedDataManager() { XML_ParserFree(parser_); }
+
+void InstallationExtendedDataManager::RegisterHandlers() {
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(parser_, StartElementHandler, EndElementHandler);
+  XML_SetCharacterDataHandler(parser_, CharacterDataHandler);
+  XML_SetEntityDeclHandler(parser_, EntityDeclHandler);
+}
+
+int32_t InstallationExtendedDataManager::SaveDatabase(const WideString& target,
+                                                      const InstalledFileTable& table) {
+  TraceMessage("InstallationExtendedDataManager::SaveDatabase()", kTraceEntry);
+  const NarrowString targetNarrow = osdep::ToNarrowPath(target);
+  const NarrowString copy = targetNarrow + ".tmp";
+
+  NarrowString temporary;
+  const int fd = CreateTemporary(temporary);
+  // A temporary file that is not complete must never reach the target.
+  bool written = false;
+  int writeError = 0;
+  try {
+    written = FormatDatabaseInPieces(table, kWritePieceSize, [fd, &writeError](std::string& piece) {
+      if (WriteAll(fd, piece)) return true;
+      writeError = errno;
+      return false;
+    });
+  } catch (...) {
+    close(fd);
+    unlink(temporary.Data());
+    throw;
+  }
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    const int error = written ? errno : writeError;
+    unlink(temporary.Data());
+    return StatusFromOSError(error);
+  }
+
+  const int32_t status = RenameFileUsingCopy(temporary.Data(), copy.Data());
+  if (status < 0) {
+    unlink(temporary.Data());
+    if ((qyTracer::gs_traceMask & kTraceError) != 0) {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "RenameFileUsingCopy for installExtendedData.xml failed with error code %u",
+                    static_cast<uint32_t>(status));
+      TraceError(line);
+    }
+    return status;
+  }
+  try {
+    osdep::RenameFile(target + L".tmp", target);
+  } catch (const osdep::OSException& e) {
+    unlink(copy.Data());
+    if ((qyTracer::gs_traceMask & kTraceError) != 0) {
+      const std::string line =
+          "Caught OSException moving/renaming installExtendedData.xml with error code " +
+          std::to_string(e.GetOSError()) + ", What: " + e.what();
+      TraceError(line.c_str());
+    }
+    return StatusFromOSError(e.GetOSError());
+  }
+  SyncDirectory(targetNarrow);
+  return 0;
+}
+
+int32_t InstallationExtendedDataManager::LoadDatabase(const WideString& path,
+                                                      InstalledFileTable& output) {
+  TraceMessage("InstallationExtendedDataManager::LoadDatabase()", kTraceEntry);
+  const ParseState saved = state_;
+  bool missing = false;
+  bool accepted = false;
+  try {
+    accepted = ParseFile(path, missing);
+    if (accepted && !missing) {
+      MergeLoaded();
+      if (&output != &table_) output = table_;
+    }
+  } catch (const std::exception&) {
+    accepted = false;
+  }
+  loading_.clear();
+  if (!accepted) {
+    state_ = saved;
+    return kNotAccepted;
+  }
+  return 0;
+}
+
+bool InstallationExtendedDataManager::ParseFile(const WideString& path, bool& missing) {
+  missing = !osdep::IsRegularFile(path);
+  if (missing) return true;
+  const NarrowString narrow = osdep::ToNarrowPath(path);
+  const int fd = open(narrow.Data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  // A finished or failed parse cannot take more input: every load starts a fresh document.
+  XML_ParserReset(parser_, nullptr);
+  RegisterHandlers();
+  loading_.clear();
+  char block[65536];
+  uint64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    total += static_cast<uint64_t>(n);
+    if (total > kMaxDatabaseBytes) {
+      ok = false;
+      break;
+    }
+    if (XML_Parse(parser_, block, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) !=
+        XML_STATUS_OK) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+  }
+  close(fd);
+  return ok;
+}
+
+void InstallationExtendedDataManager::MergeLoaded() {
+  if (table_.empty()) {
+    table_.swap(loading_);
+    return;
+  }
+  for (auto& package : loading_) {
+    TarballMap& tarballs = table_[package.first];
+    for (auto& tarball : package.second) tarballs[tarball.first].Swap(tarball.second);
+  }
+}
+
+void XMLCALL InstallationExtendedDataManager::StartElementHandler(void* userData,
+                                                                  const XML_Char* name,
+                                                                  const XML_Char** attributes) {
+  auto* self = static_cast<InstallationExtendedDataManager*>(userData);
+  self->Guarded([&](ParseState& s) {
+    s.elementStack.emplace_back(name);
+    if (attributes == nullptr || attributes[0] == nullptr) return;
+    const bool package = EqualsNoCase(name, "SOFTPKG");
+    const bool codebase = !package && EqualsNoCase(name, "CODEBASE");
+    if (!package && !codebase) return;
+    // The last attribute of the wanted name (in any case) wins; absent, the name becomes empty.
+    const char* wanted = package ? "NAME" : "FILENAME";
+    const char* value = "";
+    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+      if (EqualsNoCase(a[0], wanted)) value = a[1];
+    }
+    (package ? s.currentPackage : s.currentCodebase) = FromUtf8(value);
+  });
+}
+
+void XMLCALL InstallationExtendedDataManager::EndElementHandler(void* userData,
+                                                                const XML_Char* name) {
+  auto* self = static_cast<InstallationExtendedDataManager*>(userData);
+  self->Guarded([&](ParseState& s) {
+    if (EqualsNoCase(name, "CODEBASE")) {
+      FileList files;
+      files.Reserve(static_cast<uint32_t>(s.currentFiles.size()));
+      for (const std::string& file : s.currentFiles) {
+        files.PushBack(zel::Utf8String(reinterpret_cast<const zel::Utf8Char*>(file.data()),
+                                       static_cast<uint32_t>(file.size())));
+      }
+      self->loading_[s.currentPackage][s.currentCodebase].Swap(files);
+      s.currentFiles.clear();
+    } else if (EqualsNoCase(name, "FILEPATH")) {
+      size_t first = 0, last = s.text.size();
+      while (first < last && std::isspace(static_cast<unsigned char>(s.text[first]))) ++first;
+      while (last > first && std::isspace(static_cast<unsigned char>(s.text[last - 1]))) --last;
+      s.currentFiles.emplace_back(s.text, first, last - first);
+      s.text.clear();
+    }
+    if (!s.elementStack.empty()) s.elementStack.pop_back();
+  });
+}
+
+void XMLCALL InstallationExtendedDataManager::CharacterDataHandler(void* userData,
+                                                                   const XML_Char* text,
+                                                                   int length) {
+  auto* self = static_cast<InstallationExtendedDataManager*>(userData);
+  self->Guarded([&](ParseState& s) { s.text.append(text, static_cast<size_t>(length)); });
+}
+
+void XMLCALL InstallationExtendedDataManager::EntityDeclHandler(void* userData, const XML_Char*,
+                                                                int, const XML_Char*, int,
+                                                                const XML_Char*, const XML_Char*,
+                                                                const XML_Char*, const XML_Char*) {
+  auto* self = static_cast<InstallationExtendedDataManager*>(userData);
+  XML_StopParser(self->parser_, XML_FALSE);
+}
+
+}  // namespace migration
+}  // namespace vq

@@ -1,0 +1,87 @@
+// InstallationExtendedDataManager: writes an InstalledFileTable as the XML database file and reads
+// such a file back (DatabaseText.h has the format).
+//
+// SaveDatabase never leaves a partial file at the target: the text goes into a new temporary file
+// (mkstemp, mode 0600, in the support library's temporary directory), is copied next to the target
+// as target + ".tmp" (RenameFileUsingCopy: created new, links not followed, synced) and renamed over
+// the target; the directory is synced after. Any failure leaves the previous target as it was.
+//
+// LoadDatabase parses with expat. The manager keeps its table, current package and codebase between
+// loads, so a second load merges into the first; a load that fails changes nothing, neither the
+// manager nor the output. A document that declares any entity is refused. A manager belongs to one
+// thread at a time.
+#pragma once
+
+#include <expat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "migration/InstalledFileTable.h"
+#include "vq/zel/StringBase.h"
+
+namespace vq {
+namespace migration {
+
+class InstallationExtendedDataManager {
+ public:
+  // Files larger than this are refused by LoadDatabase.
+  static constexpr uint64_t kMaxDatabaseBytes = 64ull << 20;
+
+  InstallationExtendedDataManager();
+  ~InstallationExtendedDataManager();
+  InstallationExtendedDataManager(const InstallationExtendedDataManager&) = delete;
+  InstallationExtendedDataManager& operator=(const InstallationExtendedDataManager&) = delete;
+
+  // 0, or a negative status: the error table's status for a failed copy, rename or write. A
+  // temporary file that cannot be created throws the support library's PosixError.
+  int32_t SaveDatabase(const zel::WideString& target, const InstalledFileTable& table);
+
+  // 0 on success (output then holds a copy of the manager's whole table) and when there is no
+  // regular file at the path (output unchanged); 0x80004005 when the text is not accepted or cannot
+  // be read (output unchanged). The file is opened without following a symbolic link.
+  int32_t LoadDatabase(const zel::WideString& path, InstalledFileTable& output);
+
+  // expat's handlers; userData is the manager.
+  static void XMLCALL StartElementHandler(void* userData, const XML_Char* name,
+                                          const XML_Char** attributes);
+  static void XMLCALL EndElementHandler(void* userData, const XML_Char* name);
+  static void XMLCALL CharacterDataHandler(void* userData, const XML_Char* text, int length);
+  static void XMLCALL EntityDeclHandler(void* userData, const XML_Char* entityName,
+                                        int isParameterEntity, const XML_Char* value,
+                                        int valueLength, const XML_Char* base,
+                                        const XML_Char* systemId, const XML_Char* publicId,
+                                        const XML_Char* notationName);
+
+ private:
+  // What the handlers change, saved before a load and put back when it fails.
+  struct ParseState {
+    std::vector<std::string> elementStack;  // names of the open elements
+    zel::WideString currentPackage;         // NAME of the last SOFTPKG tag with attributes
+    zel::WideString currentCodebase;        // FILENAME of the last CODEBASE tag with attributes
+    std::vector<std::string> currentFiles;  // FILEPATH texts since the last CODEBASE end
+    std::string text;                       // character data since the last FILEPATH end
+  };
+
+  // Runs a handler's work; an exception must not cross expat, so it stops the parser instead.
+  template <class Work>
+  void Guarded(Work work) noexcept {
+    try {
+      work(state_);
+    } catch (...) {
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+  void RegisterHandlers();
+  bool ParseFile(const zel::WideString& path, bool& missing);
+  void MergeLoaded();
+
+  XML_Parser parser_;
+  InstalledFileTable table_;
+  InstalledFileTable loading_;  // what the current load has read; merged into table_ on success
+  ParseState state_;
+};
+
+}  // namespace migration
+}  // namespace vq
