@@ -4,10 +4,12 @@
 #include "vqembcanzynqk/vqtessa/Runtime.h"
 #include "vqembcanzynqk/vqtessa/tConsoleTraceDestination.h"
 #include "vqembcanzynqk/vqtessa/tTrace.h"
+#include "vqembcanzynqk/vqtessa/tUCANDevice.h"
 
 namespace nVQEMBCANZYNQK000 {
 
 const tStaticInitializer kModuleStaticInitializers[] = {
+    nVQTESSA000::tUCANDevice::initializePortCounter,
     nVQTESSA000::initializeTraceSingleton,
     nVQTESSA000::initializeConsoleTraceDestination,
 };
