@@ -10,7 +10,21 @@ namespace {
 std::mutex gErrorMutex;
 std::vector<std::string> gErrors;
 
+std::vector<FailCounter*>& Counters() {
+  static std::vector<FailCounter*> counters;
+  return counters;
+}
+
 }  // namespace
+
+FailCounter::FailCounter() { Counters().push_back(this); }
+
+bool InjectionPending() {
+  for (FailCounter* counter : Counters()) {
+    if (counter->Pending()) return true;
+  }
+  return false;
+}
 
 void ReportError(const std::string& text) {
   std::lock_guard<std::mutex> lock(gErrorMutex);

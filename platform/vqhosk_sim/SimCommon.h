@@ -18,6 +18,12 @@ void ReportError(const std::string& text);
 // Fails exactly the n-th call counted after Arm(n).
 class FailCounter {
  public:
+  FailCounter();
+  // True while an armed failure has not happened yet.
+  bool Pending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return remaining_ != 0;
+  }
   void Arm(uint32_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
     remaining_ = n;

@@ -21,6 +21,7 @@ struct PropertyRecord {
 std::mutex gMutex;
 nVQHOSK100_tDriver* gDriver = nullptr;
 std::vector<void*> gDevices;
+std::vector<int32_t> gAddResults;
 std::vector<InterfaceRecord> gInterfaces;
 std::vector<PropertyRecord> gProperties;
 std::vector<nVQHOSK_tInterfaceHandle> gNotifications;
@@ -74,6 +75,7 @@ void ResetRegistry() {
   std::lock_guard<std::mutex> lock(gMutex);
   gDriver = nullptr;
   gDevices.clear();
+  gAddResults.clear();
   gInterfaces.clear();
   gProperties.clear();
   gNotifications.clear();
@@ -114,6 +116,11 @@ std::vector<void*> Devices() {
   return gDevices;
 }
 
+std::vector<int32_t> AddDeviceResults() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gAddResults;
+}
+
 nVQHOSK100_tDriver* RegisteredDriver() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gDriver;
@@ -150,6 +157,7 @@ nVQHOSK_tI32 nVQHOSK200_registerSimulatedDeviceDriver(nVQHOSK100_tDriver* driver
     result = gRegistrationResult;
     if (result < 0) return result;
     gDriver = driver;
+    gAddResults.clear();
     count = gDeviceCountOverride != 0 ? gDeviceCountOverride : deviceCount;
     for (uint32_t i = 0; i < count; ++i) {
       handles.push_back(reinterpret_cast<nVQHOSK_tDeviceHandle>(NextHandleLocked()));
@@ -160,6 +168,10 @@ nVQHOSK_tI32 nVQHOSK200_registerSimulatedDeviceDriver(nVQHOSK100_tDriver* driver
     void* slot = handle;
     int dummyInfo = 0;
     int32_t added = driver->addDevice(&dummyInfo, nullptr, &slot);
+    {
+      std::lock_guard<std::mutex> lock(gMutex);
+      gAddResults.push_back(added);
+    }
     if (added != 0) {
       if (slot != nullptr) ReportError("add-device failed but left a device in its slot");
       continue;

@@ -31,6 +31,10 @@ namespace vqhosk_sim {
 // Objects still alive from an earlier test are forgotten, not freed.
 void Reset();
 
+// True while a "fail the n-th" injection has not been reached yet: a run that ends with it still
+// pending made fewer calls than n.
+bool InjectionPending();
+
 // Faults recorded since the last Reset or ClearErrors.
 std::vector<std::string> Errors();
 void ClearErrors();
@@ -79,6 +83,8 @@ std::vector<nVQHOSK_tInterfaceHandle> Notifications();
 bool DriverRegistered();
 // Device objects the driver placed in the add-device slots, in add order.
 std::vector<void*> Devices();
+// What each add-device callback of the last registration returned, in call order.
+std::vector<int32_t> AddDeviceResults();
 
 // --- Memory -------------------------------------------------------------------------------------
 void FailNthAllocation(uint32_t n);
