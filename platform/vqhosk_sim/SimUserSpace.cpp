@@ -22,22 +22,29 @@ struct Region {
 
 std::mutex gMutex;
 std::map<uint32_t, Region> gRegions;
-uint32_t gNext = kUserBase;
 int32_t gFaultCode = -51009;
 std::set<const void*> gPageLists;
 FailCounter gFailPageList;
 
-uint32_t ReserveLocked(uint32_t size, bool backed) {
+uint64_t SpanOf(uint32_t size) {
   uint64_t span = (static_cast<uint64_t>(size) + kPageSize - 1) / kPageSize * kPageSize;
-  if (span == 0) span = kPageSize;
-  if (gNext + span + kGuard > kUserEnd) return 0;
-  uint32_t address = gNext;
-  gNext = static_cast<uint32_t>(gNext + span + kGuard);
+  return span == 0 ? kPageSize : span;
+}
+
+// First fit: the lowest free range that holds the span and a guard page after it.
+uint32_t ReserveLocked(uint32_t size, bool backed) {
+  const uint64_t span = SpanOf(size);
+  uint64_t candidate = kUserBase;
+  for (const auto& region : gRegions) {
+    if (candidate + span + kGuard <= region.first) break;
+    candidate = region.first + SpanOf(region.second.size) + kGuard;
+  }
+  if (candidate + span + kGuard > kUserEnd) return 0;
   Region region;
   region.size = size;
   if (backed) region.bytes.assign(size, 0);
-  gRegions.emplace(address, std::move(region));
-  return address;
+  gRegions.emplace(static_cast<uint32_t>(candidate), std::move(region));
+  return static_cast<uint32_t>(candidate);
 }
 
 // The bytes behind [address, address + size) when they lie in one buffer, else null.
@@ -57,7 +64,6 @@ uint8_t* FindLocked(uint64_t address, uint64_t size) {
 void ResetUserSpace() {
   std::lock_guard<std::mutex> lock(gMutex);
   gRegions.clear();
-  gNext = kUserBase;
   gFaultCode = -51009;
   gPageLists.clear();
   gFailPageList.Arm(0);
