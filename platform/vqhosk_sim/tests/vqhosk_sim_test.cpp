@@ -8,13 +8,13 @@
 
 namespace {
 
-class SimTest : public ::testing::Test {
+class VqhoskSimTest : public ::testing::Test {
  protected:
   void SetUp() override { vqhosk_sim::Reset(); }
   void TearDown() override { vqhosk_sim::Reset(); }
 };
 
-TEST_F(SimTest, LockedControlBlockDropsWritesUntilUnlocked) {
+TEST_F(VqhoskSimTest, LockedControlBlockDropsWritesUntilUnlocked) {
   vqhosk_sim::SetControlBlockLocked(true);
   auto* block = static_cast<uint8_t*>(
       nVQHOSK100_mapPhysicalToKernel(vqhosk_sim::kControlBlockBase, vqhosk_sim::kControlBlockSize));
@@ -38,7 +38,7 @@ TEST_F(SimTest, LockedControlBlockDropsWritesUntilUnlocked) {
   EXPECT_TRUE(vqhosk_sim::Errors().empty());
 }
 
-TEST_F(SimTest, CopiesFaultOutsideOneBuffer) {
+TEST_F(VqhoskSimTest, CopiesFaultOutsideOneBuffer) {
   uint32_t a = vqhosk_sim::UserAlloc(8);
   uint32_t b = vqhosk_sim::UserAlloc(8);
   uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -55,7 +55,7 @@ TEST_F(SimTest, CopiesFaultOutsideOneBuffer) {
   EXPECT_FALSE(vqhosk_sim::UserRead(a, bytes, 1));
 }
 
-TEST_F(SimTest, FailNthAndLeakAccounting) {
+TEST_F(VqhoskSimTest, FailNthAndLeakAccounting) {
   vqhosk_sim::FailNthAllocation(2);
   void* first = nVQHOSK100_malloc(4);
   EXPECT_EQ(nVQHOSK100_malloc(4), nullptr);
@@ -70,7 +70,7 @@ TEST_F(SimTest, FailNthAndLeakAccounting) {
   EXPECT_EQ(vqhosk_sim::Errors().size(), 1u);
 }
 
-TEST_F(SimTest, DoubleUnregistrationIsReported) {
+TEST_F(VqhoskSimTest, DoubleUnregistrationIsReported) {
   int value = 7;
   auto handle = nVQHOSK200_registerProperty(0, nullptr, "p", &value, 4);
   ASSERT_NE(handle, nullptr);
@@ -94,7 +94,7 @@ void ReleaseOnExpiry(void* context) {
   nVQHOSK100_releaseSingleUseEvent(probe->event);
 }
 
-TEST_F(SimTest, TimedWaitExpiresOnTheVirtualClockOnly) {
+TEST_F(VqhoskSimTest, TimedWaitExpiresOnTheVirtualClockOnly) {
   nVQHOSK100_tSingleUseEvent event;
   nVQHOSK100_initializeSingleUseEvent(&event);
   ExpiryProbe probe;
@@ -110,7 +110,7 @@ TEST_F(SimTest, TimedWaitExpiresOnTheVirtualClockOnly) {
   EXPECT_EQ(vqhosk_sim::BlockedWaits(), 0u);
 }
 
-TEST_F(SimTest, ReleasedTimedWaitNeverCallsBackAndSignalsEndInterruptibleWaits) {
+TEST_F(VqhoskSimTest, ReleasedTimedWaitNeverCallsBackAndSignalsEndInterruptibleWaits) {
   nVQHOSK100_tSingleUseEvent event;
   nVQHOSK100_initializeSingleUseEvent(&event);
   ExpiryProbe probe;
@@ -133,7 +133,7 @@ TEST_F(SimTest, ReleasedTimedWaitNeverCallsBackAndSignalsEndInterruptibleWaits) 
   EXPECT_LT(result, 0);
 }
 
-TEST_F(SimTest, BoundedFormattingReportsWhatDidNotFit) {
+TEST_F(VqhoskSimTest, BoundedFormattingReportsWhatDidNotFit) {
   auto format = [](char* buffer, uint32_t size, const char* fmt, ...) {
     __builtin_va_list args;
     __builtin_va_start(args, fmt);
@@ -147,7 +147,7 @@ TEST_F(SimTest, BoundedFormattingReportsWhatDidNotFit) {
   EXPECT_STREQ(buffer, "1234567");
 }
 
-TEST_F(SimTest, HaltThrowsForTests) {
+TEST_F(VqhoskSimTest, HaltThrowsForTests) {
   try {
     nVQHOSK250_halt("comp", "file.cpp", 12, "text");
     FAIL();

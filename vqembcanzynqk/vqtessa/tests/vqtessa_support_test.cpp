@@ -20,9 +20,9 @@ using namespace nVQEMBCANZYNQK000;
 using namespace nVQEMBCANZYNQK000::nVQTESSA000;
 using vqembcan_test::DebuggerText;
 
-class SupportTest : public vqembcan_test::SimFixture {};
+class CanSupportTest : public vqembcan_test::SimFixture {};
 
-TEST_F(SupportTest, AllocatorRefusesHugeSizesAndHonoursFailedStatuses) {
+TEST_F(CanSupportTest, AllocatorRefusesHugeSizesAndHonoursFailedStatuses) {
   tStatus status;
   EXPECT_EQ(allocate(0xFFFFFFF0u, status, 7), nullptr);
   EXPECT_EQ(status.getCode(), -52000);
@@ -65,7 +65,7 @@ void initRecorded() {
   registerDestructor(&gNames[N], destroyRecorded);
 }
 
-TEST_F(SupportTest, StaticObjectsAreBuiltOnceAndTornDownNewestFirst) {
+TEST_F(CanSupportTest, StaticObjectsAreBuiltOnceAndTornDownNewestFirst) {
   gStaticEvents.clear();
   const tStaticInitializer list[] = {initRecorded<0>, initRecorded<1>, initRecorded<2>};
   staticStartup(list, 3);
@@ -84,7 +84,7 @@ TEST_F(SupportTest, StaticObjectsAreBuiltOnceAndTornDownNewestFirst) {
   EXPECT_EQ(registerDestructor(&gNames[0], destroyRecorded), -1);
 }
 
-TEST_F(SupportTest, ModuleStartupBuildsTheConsoleBeforeTheTraceThatUsesIt) {
+TEST_F(CanSupportTest, ModuleStartupBuildsTheConsoleBeforeTheTraceThatUsesIt) {
   staticStartup();
   EXPECT_EQ(tTrace::singleton().getDestination(), &tConsoleTraceDestination::getInstance());
   tTrace::singleton().writeText("alive\n");
@@ -92,7 +92,7 @@ TEST_F(SupportTest, ModuleStartupBuildsTheConsoleBeforeTheTraceThatUsesIt) {
   EXPECT_EQ(DebuggerText(), "alive\n");
 }
 
-TEST_F(SupportTest, FatalStopAndTrapsEndInTheLayersHalt) {
+TEST_F(CanSupportTest, FatalStopAndTrapsEndInTheLayersHalt) {
   try {
     fatalStop(nullptr, nullptr);
     FAIL();
@@ -127,7 +127,7 @@ TEST_F(SupportTest, FatalStopAndTrapsEndInTheLayersHalt) {
   }
 }
 
-TEST_F(SupportTest, NumbersToTextInAnyRadix) {
+TEST_F(CanSupportTest, NumbersToTextInAnyRadix) {
   struct Case {
     unsigned long long value;
     unsigned radix;
@@ -152,7 +152,7 @@ TEST_F(SupportTest, NumbersToTextInAnyRadix) {
   EXPECT_STREQ(small, "");
 }
 
-TEST_F(SupportTest, TextToIntegers) {
+TEST_F(CanSupportTest, TextToIntegers) {
   struct Case {
     const char* text;
     long long expected;
@@ -166,7 +166,7 @@ TEST_F(SupportTest, TextToIntegers) {
   EXPECT_EQ(textToInteger32("19", 8), 1u);
 }
 
-TEST_F(SupportTest, TextRoutines) {
+TEST_F(CanSupportTest, TextRoutines) {
   char tail[5];
   copyTail(tail, "abcdefgh", 4);
   EXPECT_STREQ(tail, "efgh");
@@ -199,7 +199,7 @@ TEST_F(SupportTest, TextRoutines) {
   EXPECT_STREQ(room, "x-5");
 }
 
-TEST_F(SupportTest, VqtrcLinesKeepTheirFieldsAndTheSuffix) {
+TEST_F(CanSupportTest, VqtrcLinesKeepTheirFieldsAndTheSuffix) {
   vqtrc_VarLine("source.cpp", 7, " <end>\n", "value %d", 42);
   std::string expected = std::string("[mbcanzynqk|") + std::string(22, ' ') + "source.cpp|0007] " +
                          "value 42 <end>\n";

@@ -44,7 +44,7 @@ class LoggingDevice : public tUCANDevice {
   std::vector<std::string> log;
 };
 
-class DeviceModelTest : public vqembcan_test::SimFixture {
+class CanDeviceModelTest : public vqembcan_test::SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
@@ -71,7 +71,7 @@ class DeviceModelTest : public vqembcan_test::SimFixture {
   const tEventDescriptor none_ = {nullptr};
 };
 
-TEST_F(DeviceModelTest, AccessWhileStoppedFailsAndLeavesTheCountsAlone) {
+TEST_F(CanDeviceModelTest, AccessWhileStoppedFailsAndLeavesTheCountsAlone) {
   tStatus forSession;
   tSession session(nullptr, forSession);
   tStatus status;
@@ -90,7 +90,7 @@ TEST_F(DeviceModelTest, AccessWhileStoppedFailsAndLeavesTheCountsAlone) {
   EXPECT_EQ(session.outstanding(), 0);
 }
 
-TEST_F(DeviceModelTest, ReadyToNotPresentPassesThroughSuspendAndStop) {
+TEST_F(CanDeviceModelTest, ReadyToNotPresentPassesThroughSuspendAndStop) {
   makeReady();
   tStatus status;
   EXPECT_TRUE(device_->setPnPState(none_, kPnPStateNotPresent, 1, false, status));
@@ -111,7 +111,7 @@ TEST_F(DeviceModelTest, ReadyToNotPresentPassesThroughSuspendAndStop) {
   EXPECT_EQ(*device_->getDeviceRecord(), device_);
 }
 
-TEST_F(DeviceModelTest, SleepAndResumeAndRefusalWithOpenSessions) {
+TEST_F(CanDeviceModelTest, SleepAndResumeAndRefusalWithOpenSessions) {
   makeReady();
   tStatus status;
   EXPECT_TRUE(device_->setPnPState(none_, kPnPStateSleep, 2, false, status));
@@ -127,7 +127,7 @@ TEST_F(DeviceModelTest, SleepAndResumeAndRefusalWithOpenSessions) {
   EXPECT_EQ(device_->getOpenSessionCount(), 0);
 }
 
-TEST_F(DeviceModelTest, RemovalWaitsForAHeldAccessWhileNewAccessesFail) {
+TEST_F(CanDeviceModelTest, RemovalWaitsForAHeldAccessWhileNewAccessesFail) {
   makeReady();
   tStatus held;
   ASSERT_TRUE(device_->acquireIOAccess(nullptr, held, kWaitForever));
@@ -148,7 +148,7 @@ TEST_F(DeviceModelTest, RemovalWaitsForAHeldAccessWhileNewAccessesFail) {
   EXPECT_EQ(device_->getPnPState(), kPnPStateNotPresent);
 }
 
-TEST_F(DeviceModelTest, SuspendedIOHoldsAccessesAtTheGate) {
+TEST_F(CanDeviceModelTest, SuspendedIOHoldsAccessesAtTheGate) {
   makeReady();
   tStatus status;
   ASSERT_TRUE(device_->setPnPState(none_, kPnPStateIOSuspended, 2, false, status));
@@ -200,7 +200,7 @@ class Request : public tPendingRequest {
   std::vector<u32> completed;
 };
 
-TEST_F(DeviceModelTest, PendingRequestsAreCancelledWhenIOStopsOrTheSessionCloses) {
+TEST_F(CanDeviceModelTest, PendingRequestsAreCancelledWhenIOStopsOrTheSessionCloses) {
   Request request;
   tStatus stopped;
   device_->registerPendingRequest(request, nullptr, stopped);
@@ -233,7 +233,7 @@ TEST_F(DeviceModelTest, PendingRequestsAreCancelledWhenIOStopsOrTheSessionCloses
   EXPECT_EQ(device_->getIOAccessCount(), 0);
 }
 
-TEST_F(DeviceModelTest, PropertyListRegistersWholeOrNotAtAll) {
+TEST_F(CanDeviceModelTest, PropertyListRegistersWholeOrNotAtAll) {
   tProperty32 number{};
   number.name = "number";
   number.type = kPropertyI32;
@@ -267,7 +267,7 @@ TEST_F(DeviceModelTest, PropertyListRegistersWholeOrNotAtAll) {
   EXPECT_TRUE(vqhosk_sim::Properties().empty());
 }
 
-TEST_F(DeviceModelTest, UserBuffersAndMaps) {
+TEST_F(CanDeviceModelTest, UserBuffersAndMaps) {
   uint32_t address = vqhosk_sim::UserAlloc(8);
   tUserBuffer buffer(address, 8);
   char bytes[8] = "abcdefg";
@@ -319,7 +319,7 @@ TEST_F(DeviceModelTest, UserBuffersAndMaps) {
   }
 }
 
-TEST_F(DeviceModelTest, DMABuffers) {
+TEST_F(CanDeviceModelTest, DMABuffers) {
   tPageList pages{};
   tStatus status;
   device_->getDMAConfiguration().allocateDMABuffer(pages, 100, 0, status, 4);
@@ -346,7 +346,7 @@ TEST_F(DeviceModelTest, DMABuffers) {
   EXPECT_EQ(empty.getCode(), -52000);
 }
 
-TEST_F(DeviceModelTest, ALockThatCannotBeCreatedFailsTheConstructionCleanly) {
+TEST_F(CanDeviceModelTest, ALockThatCannotBeCreatedFailsTheConstructionCleanly) {
   for (uint32_t n = 1; n <= 3; ++n) {
     vqhosk_sim::FailNthSpinLock(n);
     tStatus status;

@@ -45,13 +45,13 @@ class RecordingDestination : public iTraceDestination {
   bool accept = true;
 };
 
-class TraceTest : public vqembcan_test::SimFixture {
+class CanTraceTest : public vqembcan_test::SimFixture {
  protected:
   RecordingDestination destination_;
   tTrace trace_{&destination_};
 };
 
-TEST_F(TraceTest, PrefixWithTheInitialSettings) {
+TEST_F(CanTraceTest, PrefixWithTheInitialSettings) {
   trace_.beginLine("can", 0, 12, "a/b/c.cpp", 105, kScopePlain);
   trace_.writeText("hello");
   trace_.endLine();
@@ -60,7 +60,7 @@ TEST_F(TraceTest, PrefixWithTheInitialSettings) {
   EXPECT_EQ(destination_.texts, std::vector<std::string>{prefix + "hello\n"});
 }
 
-TEST_F(TraceTest, PrefixFieldsAndWidths) {
+TEST_F(CanTraceTest, PrefixFieldsAndWidths) {
   struct Case {
     const char* name;
     void (*configure)(tTrace&);
@@ -96,7 +96,7 @@ TEST_F(TraceTest, PrefixFieldsAndWidths) {
   }
 }
 
-TEST_F(TraceTest, LongTextArrivesInPiecesOf253) {
+TEST_F(CanTraceTest, LongTextArrivesInPiecesOf253) {
   trace_.writeText(std::string(300, 'x').c_str());
   trace_.writeText("\n");
   ASSERT_EQ(destination_.texts.size(), 2u);
@@ -108,7 +108,7 @@ TEST_F(TraceTest, LongTextArrivesInPiecesOf253) {
   EXPECT_EQ(destination_.texts, std::vector<std::string>{"one\ntwo"});
 }
 
-TEST_F(TraceTest, HexDump) {
+TEST_F(CanTraceTest, HexDump) {
   const unsigned char bytes[20] = {'1', '2', '3', '4', '5', 0x00, 0x7F, 'A', 'B', 'C',
                                    'D', 'E', 'F', 'G', 'H', 'I',  'J',  'K', 'L', 'M'};
   char address[16];
@@ -138,7 +138,7 @@ TEST_F(TraceTest, HexDump) {
   EXPECT_TRUE(destination_.texts.empty());
 }
 
-TEST_F(TraceTest, ValuesAndFormattedText) {
+TEST_F(CanTraceTest, ValuesAndFormattedText) {
   tStatus status;
   status.set(-52002);
   const wchar_t wide[] = L"wide";
@@ -166,7 +166,7 @@ TEST_F(TraceTest, ValuesAndFormattedText) {
                                     std::string(255, 'y') + "\n");
 }
 
-TEST_F(TraceTest, SwitchingDestinations) {
+TEST_F(CanTraceTest, SwitchingDestinations) {
   EXPECT_EQ(trace_.switchDestination(&destination_), &destination_);
   EXPECT_EQ(destination_.texts,
             std::vector<std::string>{"Switching trace destination to recorder\n"});
@@ -185,7 +185,7 @@ TEST_F(TraceTest, SwitchingDestinations) {
   EXPECT_EQ(destination_.texts.back(), "Switching trace destination to recorder\n");
 }
 
-TEST_F(TraceTest, ThreadSafeLinesHoldTheLayerMutex) {
+TEST_F(CanTraceTest, ThreadSafeLinesHoldTheLayerMutex) {
   tStatus status;
   vqhosk_sim::FailNthMutex(1);
   trace_.enable(kTraceThreadSafe, status);
@@ -202,7 +202,7 @@ TEST_F(TraceTest, ThreadSafeLinesHoldTheLayerMutex) {
   EXPECT_EQ(vqhosk_sim::LiveMutexes(), 0u);
 }
 
-TEST_F(TraceTest, ScopesAssertionsAndTheConsole) {
+TEST_F(CanTraceTest, ScopesAssertionsAndTheConsole) {
   staticStartup();
   tTrace& trace = tTrace::singleton();
   trace.setPrefixWidth(0);

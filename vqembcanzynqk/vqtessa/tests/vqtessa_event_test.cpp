@@ -13,7 +13,7 @@ namespace {
 using namespace nVQEMBCANZYNQK000;
 using namespace nVQEMBCANZYNQK000::nVQTESSA000;
 
-class EventTest : public vqembcan_test::SimFixture {
+class CanEventTest : public vqembcan_test::SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
@@ -39,7 +39,7 @@ class EventTest : public vqembcan_test::SimFixture {
   tEvent event_;
 };
 
-TEST_F(EventTest, WaitOutcomes) {
+TEST_F(CanEventTest, WaitOutcomes) {
   struct Case {
     const char* name;
     tTimeout timeout;
@@ -67,7 +67,7 @@ TEST_F(EventTest, WaitOutcomes) {
   EXPECT_EQ(status.getCode(), -52007);
 }
 
-TEST_F(EventTest, PollTakesASetEventAndAFailedStatusIsLeftAlone) {
+TEST_F(CanEventTest, PollTakesASetEventAndAFailedStatusIsLeftAlone) {
   tStatus status;
   event_.set();
   event_.set();  // still one set: auto-reset events do not count
@@ -95,7 +95,7 @@ TEST_F(EventTest, PollTakesASetEventAndAFailedStatusIsLeftAlone) {
 
 // The expiry and a set race: the set is never lost. Either the waiter got it, or the event is left
 // set for the next wait.
-TEST_F(EventTest, TimedWaitRacingASetLosesNoWakeUp) {
+TEST_F(CanEventTest, TimedWaitRacingASetLosesNoWakeUp) {
   for (int i = 0; i < 300; ++i) {
     tStatus status;
     bool got = false;
@@ -112,7 +112,7 @@ TEST_F(EventTest, TimedWaitRacingASetLosesNoWakeUp) {
   }
 }
 
-TEST_F(EventTest, SemaphoreCountsAndHandsOver) {
+TEST_F(CanEventTest, SemaphoreCountsAndHandsOver) {
   tStatus status;
   tSemaphore semaphore;
   semaphore.initialize(1, status);

@@ -11,9 +11,9 @@ namespace {
 
 using namespace nVQEMBCANZYNQK000::nVQTESSAS100;
 
-class StatusTest : public vqembcan_test::SimFixture {};
+class CanStatusTest : public vqembcan_test::SimFixture {};
 
-TEST_F(StatusTest, FirstFailureWinsAndWarningsYieldOnlyToFailures) {
+TEST_F(CanStatusTest, FirstFailureWinsAndWarningsYieldOnlyToFailures) {
   struct Case {
     int first, second, expected;
     bool changed;
@@ -37,7 +37,7 @@ TEST_F(StatusTest, FirstFailureWinsAndWarningsYieldOnlyToFailures) {
   }
 }
 
-TEST_F(StatusTest, FullFormRecordsThePlaceAndKeepsBothEndsOfALongPath) {
+TEST_F(CanStatusTest, FullFormRecordsThePlaceAndKeepsBothEndsOfALongPath) {
   std::string path = "/" + std::string(60, 'a') + "/" + std::string(88, 'b');  // 150 characters
   ASSERT_EQ(path.size(), 150u);
   tFullStatus status;
@@ -63,7 +63,7 @@ TEST_F(StatusTest, FullFormRecordsThePlaceAndKeepsBothEndsOfALongPath) {
   EXPECT_EQ(fromShort.line(), 0u);
 }
 
-TEST_F(StatusTest, PrintsItsContentsOrReportsAFullBuffer) {
+TEST_F(CanStatusTest, PrintsItsContentsOrReportsAFullBuffer) {
   char text[256];
   tStatus status;
   status.set(-52002);
@@ -79,7 +79,7 @@ TEST_F(StatusTest, PrintsItsContentsOrReportsAFullBuffer) {
   EXPECT_EQ(status.print(text, 10), -1);
 }
 
-TEST_F(StatusTest, FrameworkCodesGoOutThroughTheirTable) {
+TEST_F(CanStatusTest, FrameworkCodesGoOutThroughTheirTable) {
   const int rows[][2] = {
       {0, 0},           {-52000, -51352}, {-52001, -51353}, {-52002, -51256}, {-52003, -51150},
       {-52005, -51009}, {-52006, -51101}, {-52007, -51550}, {-52008, -51202}, {-52010, -51104},
@@ -91,7 +91,7 @@ TEST_F(StatusTest, FrameworkCodesGoOutThroughTheirTable) {
   for (const auto& row : rows) EXPECT_EQ(statusToLayerCode(row[0]), row[1]) << row[0];
 }
 
-TEST_F(StatusTest, LayerCodesComeInThroughTheirTable) {
+TEST_F(CanStatusTest, LayerCodesComeInThroughTheirTable) {
   const int rows[][2] = {
       {0, 0},           {-51000, -52013}, {-51009, -52005}, {-51101, -52006}, {-51104, -52010},
       {-51106, -52031}, {-51150, -52003}, {-51152, -52018}, {-51256, -52002}, {-51300, -52020},

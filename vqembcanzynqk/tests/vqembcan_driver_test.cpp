@@ -16,7 +16,7 @@ namespace {
 
 using namespace vqembcan_test;
 
-class DriverTest : public SimFixture {
+class CanDriverTest : public SimFixture {
  protected:
   void TearDown() override {
     if (vqhosk_sim::ModuleLoaded()) {
@@ -37,7 +37,7 @@ class DriverTest : public SimFixture {
   }
 };
 
-TEST_F(DriverTest, LoadPublishesTwoPortsAndSwitchesTheClocksOn) {
+TEST_F(CanDriverTest, LoadPublishesTwoPortsAndSwitchesTheClocksOn) {
   vqhosk_sim::SetControlBlockLocked(true);
   vqhosk_sim::SetControlRegister(0x12C, 0x00000400);
   vqhosk_sim::SetControlRegister(0x15C, 0xFFFFFFFF);
@@ -89,14 +89,14 @@ TEST_F(DriverTest, LoadPublishesTwoPortsAndSwitchesTheClocksOn) {
   EXPECT_EQ(nVQEMBCANZYNQK000::registeredDriver(), &record);
 }
 
-TEST_F(DriverTest, UnlockedBlockIsNotUnlockedAgain) {
+TEST_F(CanDriverTest, UnlockedBlockIsNotUnlockedAgain) {
   ASSERT_EQ(LoadDriver(), 0);
   auto log = vqhosk_sim::BusLog();
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[1].offset, 0x12Cu);
 }
 
-TEST_F(DriverTest, LoadResults) {
+TEST_F(CanDriverTest, LoadResults) {
   struct Case {
     const char* name;
     void (*inject)();
@@ -124,7 +124,7 @@ TEST_F(DriverTest, LoadResults) {
   }
 }
 
-TEST_F(DriverTest, Ioctls) {
+TEST_F(CanDriverTest, Ioctls) {
   ASSERT_EQ(LoadDriver(), 0);
   int fds[2] = {open(0), open(1)};
 
@@ -194,7 +194,7 @@ TEST_F(DriverTest, Ioctls) {
   for (int fd : fds) vqhosk_sim::Close(fd);
 }
 
-TEST_F(DriverTest, MapsTheRegisterPageOfItsPortOnly) {
+TEST_F(CanDriverTest, MapsTheRegisterPageOfItsPortOnly) {
   ASSERT_EQ(LoadDriver(), 0);
   int fd = open(1);
   vqhosk_sim::Mapping mapping;
@@ -218,7 +218,7 @@ TEST_F(DriverTest, MapsTheRegisterPageOfItsPortOnly) {
   EXPECT_EQ(vqhosk_sim::OpenHandles(), 0u);
 }
 
-TEST_F(DriverTest, OneHandlePerPort) {
+TEST_F(CanDriverTest, OneHandlePerPort) {
   ASSERT_EQ(LoadDriver(), 0);
   int first = open(0);
   int second = -1;
@@ -244,7 +244,7 @@ TEST_F(DriverTest, OneHandlePerPort) {
   EXPECT_EQ(device->getOpenSessionCount(), 0);
 }
 
-TEST_F(DriverTest, TwoThreadsOpeningOnePortNeverHoldTwoSessions) {
+TEST_F(CanDriverTest, TwoThreadsOpeningOnePortNeverHoldTwoSessions) {
   ASSERT_EQ(LoadDriver(), 0);
   nVQHOSK_tInterfaceHandle port = PortInterface(0);
   std::atomic<int> holding{0};
@@ -271,7 +271,7 @@ TEST_F(DriverTest, TwoThreadsOpeningOnePortNeverHoldTwoSessions) {
   EXPECT_GE(opened, 1000);  // each failure was the other thread holding the port
 }
 
-TEST_F(DriverTest, RemovingTwiceDoesNothingTheSecondTime) {
+TEST_F(CanDriverTest, RemovingTwiceDoesNothingTheSecondTime) {
   ASSERT_EQ(LoadDriver(), 0);
   void* device = vqhosk_sim::Devices()[1];
   nVQEMBCANZYNQK000::nVQTESSA000::nVQTESSA100_hoskcbRemoveDevice(device);
@@ -282,7 +282,7 @@ TEST_F(DriverTest, RemovingTwiceDoesNothingTheSecondTime) {
   // The layer's own removal at unload (fixture) finds it removed already.
 }
 
-TEST_F(DriverTest, AThirdPortIsRejectedByItsAttributesAndMapping) {
+TEST_F(CanDriverTest, AThirdPortIsRejectedByItsAttributesAndMapping) {
   vqhosk_sim::SetDeviceCountOverride(3);
   ASSERT_EQ(LoadDriver(), 0);
   int fd = open(2);
@@ -298,7 +298,7 @@ TEST_F(DriverTest, AThirdPortIsRejectedByItsAttributesAndMapping) {
 
 // Every allocation, lock creation and registration of a load fails in turn: the load reports the
 // mapped code for the device that failed, and the unload leaves nothing behind.
-TEST_F(DriverTest, FailureInjectionDuringALoad) {
+TEST_F(CanDriverTest, FailureInjectionDuringALoad) {
   struct Kind {
     const char* name;
     void (*arm)(uint32_t);
@@ -340,7 +340,7 @@ TEST_F(DriverTest, FailureInjectionDuringALoad) {
   }
 }
 
-TEST_F(DriverTest, VersionTableAndModuleInformation) {
+TEST_F(CanDriverTest, VersionTableAndModuleInformation) {
   const char* const* texts = nVQEMBCANZYNQK000::versionTexts();
   size_t count = 0;
   for (; texts[count] != nullptr; ++count) EXPECT_EQ(std::string(texts[count]).rfind("VQ_", 0), 0u);
