@@ -147,7 +147,7 @@ TEST_F(VqhoskSimTest, BoundedFormattingReportsWhatDidNotFit) {
   EXPECT_STREQ(buffer, "1234567");
 }
 
-TEST_F(VqhoskSimTest, HaltThrowsForTests) {
+TEST_F(VqhoskSimTest, HaltThrowsForTestsOrAbortsForDeathTests) {
   try {
     nVQHOSK250_halt("comp", "file.cpp", 12, "text");
     FAIL();
@@ -155,6 +155,12 @@ TEST_F(VqhoskSimTest, HaltThrowsForTests) {
     EXPECT_EQ(halted.component, "comp");
     EXPECT_EQ(halted.line, 12u);
   }
+  EXPECT_DEATH(
+      {
+        vqhosk_sim::SetHaltAborts(true);
+        nVQHOSK250_halt("comp", "file.cpp", 12, "stopped");
+      },
+      "halt: comp file.cpp:12 stopped");
 }
 
 }  // namespace

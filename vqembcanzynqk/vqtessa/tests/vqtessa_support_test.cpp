@@ -10,6 +10,7 @@
 #include "vqembcanzynqk/vqtessa/Allocator.h"
 #include "vqembcanzynqk/vqtessa/Runtime.h"
 #include "vqembcanzynqk/vqtessa/Text.h"
+#include "vqembcanzynqk/vqtessa/Timer.h"
 #include "vqembcanzynqk/vqtessa/tConsoleTraceDestination.h"
 #include "vqembcanzynqk/vqtessa/tTrace.h"
 #include "vqembcanzynqk/vqtessa/vqtrc.h"
@@ -197,6 +198,18 @@ TEST_F(CanSupportTest, TextRoutines) {
   char room[32];
   EXPECT_EQ(printToBuffer(room, "%s-%u", "x", 5u), 3);
   EXPECT_STREQ(room, "x-5");
+}
+
+TEST_F(CanSupportTest, TimeUnitsInLayerTimerCounts) {
+  // The simulated layer counts microseconds.
+  EXPECT_EQ(unitsToTimerCounts(0, kMilliseconds), 0u);
+  EXPECT_EQ(unitsToTimerCounts(1, kNanoseconds), 1u);  // a non-zero span is never 0 counts
+  EXPECT_EQ(unitsToTimerCounts(2000, kNanoseconds), 2u);
+  EXPECT_EQ(unitsToTimerCounts(3, kMilliseconds), 3000u);
+  EXPECT_EQ(unitsToTimerCounts(2, kMinutes), 120000000u);
+  EXPECT_EQ(unitsToTimerCounts(1, kHours), 3600000000u);
+  vqhosk_sim::AdvanceClock(42);
+  EXPECT_EQ(getTimerCount(), 42u);
 }
 
 TEST_F(CanSupportTest, VqtrcLinesKeepTheirFieldsAndTheSuffix) {
