@@ -50,61 +50,56 @@ class tInterfaceTemplate_ucan : public tInterface_ucan {
                                      nVQHOSK_tUserAddress in, u32 inSize,
                                      nVQHOSK_tUserAddress out, u32 outSize,
                                      nVQTESSAS100::tStatus& status) {
-    u8 input[4];
-    if (!readInput(in, inSize, out, outSize, input, sizeof input, 12, status)) return 0;
-    u8 output[12] = {};
-    nVQTESSAS100::tStatus call;
-    call.set(static_cast<i32>(readLE32(input)));
-    u32 port = 0;
-    u32 clock = 0;
-    device()->getGeneralAttribute(descriptor, &port, &clock, call);
-    writeLE32(output, port);
-    writeLE32(output + 4, clock);
-    writeLE32(output + 8, static_cast<u32>(call.getCode()));
-    writeOutput(out, output, sizeof output, status);
-    return sizeof output;
+    return unmarshall<4, 12>(in, inSize, out, outSize, status, [&](const u8* input, u8* output) {
+      nVQTESSAS100::tStatus call;
+      call.set(static_cast<i32>(readLE32(input)));
+      u32 port = 0;
+      u32 clock = 0;
+      device()->getGeneralAttribute(descriptor, &port, &clock, call);
+      writeLE32(output, port);
+      writeLE32(output + 4, clock);
+      writeLE32(output + 8, static_cast<u32>(call.getCode()));
+    });
   }
 
   u32 unmarshall_getMemoryMapAttribute(const nVQTESSA000::tEventDescriptor& descriptor,
                                        nVQHOSK_tUserAddress in, u32 inSize,
                                        nVQHOSK_tUserAddress out, u32 outSize,
                                        nVQTESSAS100::tStatus& status) {
-    u8 input[8];
-    if (!readInput(in, inSize, out, outSize, input, sizeof input, 24, status)) return 0;
-    u8 output[24] = {};
-    nVQTESSAS100::tStatus call;
-    call.set(static_cast<i32>(readLE32(input + 4)));
-    u64 size = 0;
-    u64 address = 0;
-    device()->getMemoryMapAttribute(descriptor, readLE32(input), &size, &address, call);
-    writeLE64(output, size);
-    writeLE64(output + 8, address);
-    writeLE32(output + 16, static_cast<u32>(call.getCode()));
-    writeOutput(out, output, sizeof output, status);
-    return sizeof output;
+    return unmarshall<8, 24>(in, inSize, out, outSize, status, [&](const u8* input, u8* output) {
+      nVQTESSAS100::tStatus call;
+      call.set(static_cast<i32>(readLE32(input + 4)));
+      u64 size = 0;
+      u64 address = 0;
+      device()->getMemoryMapAttribute(descriptor, readLE32(input), &size, &address, call);
+      writeLE64(output, size);
+      writeLE64(output + 8, address);
+      writeLE32(output + 16, static_cast<u32>(call.getCode()));
+    });
   }
 
  private:
   tDeviceImpl* device() const { return static_cast<tDeviceImpl*>(getDevice()); }
 
-  // Checks both sizes (-52005) and copies the input in (a fault sets the layer's code through the
-  // table).
-  static bool readInput(nVQHOSK_tUserAddress in, u32 inSize, nVQHOSK_tUserAddress, u32 outSize,
-                        u8* input, u32 expectedIn, u32 expectedOut, nVQTESSAS100::tStatus& status) {
-    if (inSize != expectedIn || outSize != expectedOut) {
+  // The request skeleton: both sizes must match (-52005, nothing returned); the input is copied
+  // in (a fault sets the layer's code through the table); `call` fills the zeroed output from it;
+  // a fault writing the output is -52005 whatever the layer said, and the size is returned anyway.
+  template <u32 kIn, u32 kOut, typename Call>
+  static u32 unmarshall(nVQHOSK_tUserAddress in, u32 inSize, nVQHOSK_tUserAddress out, u32 outSize,
+                        nVQTESSAS100::tStatus& status, Call call) {
+    if (inSize != kIn || outSize != kOut) {
       status.set(nVQTESSAS100::kStatusBadArgument);
-      return false;
+      return 0;
     }
-    nVQTESSA000::tUserBuffer(in, inSize).copyIn(0, input, inSize, status);
-    return status.isNotFatal();
-  }
-
-  // A fault writing the output is reported as -52005 whatever the layer said.
-  static void writeOutput(nVQHOSK_tUserAddress out, const u8* output, u32 size,
-                          nVQTESSAS100::tStatus& status) {
+    u8 input[kIn];
+    nVQTESSA000::tUserBuffer(in, kIn).copyIn(0, input, kIn, status);
+    if (status.isFatal()) return 0;
+    u8 output[kOut] = {};
+    call(input, output);
     nVQTESSAS100::tStatus copy;
-    nVQTESSA000::tUserBuffer(out, size).copyOut(0, output, size, copy);
+    nVQTESSA000::tUserBuffer(out, kOut).copyOut(0, output, kOut, copy);
     if (copy.isFatal()) status.set(nVQTESSAS100::kStatusBadArgument);
+    return kOut;
   }
 };
 
