@@ -239,14 +239,23 @@ void tDeviceCore::registerPendingRequest(tPendingRequest& request, tSession* ses
     status.set(kStatusIOStopped);
     return;
   }
+  // Checked again and linked under one lock, so a close that marks the session meanwhile cannot
+  // miss the request.
   acquireAsyncIOLock();
-  request.device_ = this;
-  request.session_ = session;
-  request.cancelled_ = 0;
-  request.completing_ = 0;
-  listAppend(&pendingRequests_, &request.deviceLink_.link);
-  if (session != nullptr) listAppend(session->pendingRequests(), &request.sessionLink_.link);
+  closing = session != nullptr && session->isClosing();
+  if (!closing) {
+    request.device_ = this;
+    request.session_ = session;
+    request.cancelled_ = 0;
+    request.completing_ = 0;
+    listAppend(&pendingRequests_, &request.deviceLink_.link);
+    if (session != nullptr) listAppend(session->pendingRequests(), &request.sessionLink_.link);
+  }
   releaseAsyncIOLock();
+  if (closing) {
+    releaseIOAccess(session);
+    status.set(kStatusSessionClosing);
+  }
 }
 
 void tDeviceCore::unregisterPendingRequest(tPendingRequest& request) {
