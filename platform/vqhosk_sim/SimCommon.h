@@ -1,4 +1,4 @@
-// Pieces every part of the simulated layer shares: the error list and the "fail the n-th call"
+// What every part of the simulated layer shares: the error list and the "fail the n-th call"
 // counters. Each part keeps its own state under its own lock; the parts never call one another while
 // holding it.
 #pragma once

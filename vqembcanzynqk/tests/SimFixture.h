@@ -27,7 +27,7 @@ class SimFixture : public ::testing::Test {
 // Everything the debugger received, as one text.
 inline std::string DebuggerText() {
   std::string all;
-  for (const auto& piece : vqhosk_sim::DebuggerOutput()) all += piece;
+  for (const auto& text : vqhosk_sim::DebuggerOutput()) all += text;
   return all;
 }
 

@@ -1,5 +1,6 @@
-// The pieces of a C++ run time that a kernel module lacks, supplied by the framework: the fatal stop
-// and the traps that end in it, and the building and tearing down of the module's static objects.
+// What a C++ run time would provide and a kernel module lacks, supplied by the framework: the fatal
+// stop and the traps that end in it, and the building and tearing down of the module's static
+// objects.
 //
 // Static objects are never built by constructors the run time calls: each is built by an initialiser
 // in the module's start-up list, which places the object in its static storage and registers its

@@ -46,7 +46,7 @@ u32 countArguments(const char* line);
 // addresses stored. Returns the number of arguments stored.
 u32 splitArguments(char* line, char** arguments, u32 maximum);
 
-// Appends formatted pieces to a fixed buffer, always NUL-terminated; remembers whether anything was
+// Appends formatted text to a fixed buffer, always NUL-terminated; remembers whether anything was
 // cut.
 class tTextBuilder {
  public:

@@ -4,7 +4,7 @@
 // Line assembly: appended characters collect in a 253-character buffer. The buffer goes to the
 // destination when it fills, and at the end of any append that contained a "\n"; so a line built by
 // beginLine, appends and endLine arrives as one text ending in "\n", and longer text arrives in
-// pieces of 253. Nothing is appended while the trace is disabled.
+// chunks of 253. Nothing is appended while the trace is disabled.
 //
 // Concurrency: without the thread-safe flag lines of concurrent callers can mix. With it, each line
 // from beginLine to endLine holds a layer mutex, so lines may only be written where sleeping is

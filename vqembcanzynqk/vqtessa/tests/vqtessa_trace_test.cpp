@@ -96,7 +96,7 @@ TEST_F(CanTraceTest, PrefixFieldsAndWidths) {
   }
 }
 
-TEST_F(CanTraceTest, LongTextArrivesInPiecesOf253) {
+TEST_F(CanTraceTest, LongTextArrivesInChunksOf253) {
   trace_.writeText(std::string(300, 'x').c_str());
   trace_.writeText("\n");
   ASSERT_EQ(destination_.texts.size(), 2u);
