@@ -1,0 +1,93 @@
+// The CAN driver's hot paths on the simulated layer: an IO access pair against the bare atomic pair
+// it is built on, and a whole user-space cycle (open, two ioctls, close).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "VqhoskSim.h"
+#include "vqembcanzynqk/ModuleEntry.h"
+#include "vqembcanzynqk/vqtessa/tDevice.h"
+
+namespace {
+
+using namespace nVQEMBCANZYNQK000;
+using namespace nVQEMBCANZYNQK000::nVQTESSA000;
+
+// Loads the driver for one benchmark and unloads it at the end.
+class LoadedDriver {
+ public:
+  LoadedDriver() {
+    vqhosk_sim::Reset();
+    loaded_ = vqhosk_sim::LoadModule({init_module, cleanup_module}) == 0;
+  }
+  ~LoadedDriver() {
+    if (loaded_) vqhosk_sim::UnloadModule();
+    vqhosk_sim::Reset();
+  }
+  bool loaded() const { return loaded_; }
+
+ private:
+  bool loaded_;
+};
+
+void BM_IOAccessPair(benchmark::State& state) {
+  LoadedDriver driver;
+  if (!driver.loaded()) {
+    state.SkipWithError("driver did not load");
+    return;
+  }
+  auto* device = static_cast<tDevice*>(vqhosk_sim::Devices()[0]);
+  tStatus status;
+  for (auto _ : state) {
+    bool granted = device->acquireIOAccess(nullptr, status, kWaitForever);
+    benchmark::DoNotOptimize(granted);
+    device->releaseIOAccess(nullptr);
+  }
+}
+BENCHMARK(BM_IOAccessPair);
+
+void Baseline_IOAccessPair(benchmark::State& state) {
+  i32 count = 0;
+  for (auto _ : state) {
+    i32 after = atomicIncrement(&count);
+    benchmark::DoNotOptimize(after);
+    atomicDecrement(&count);
+  }
+}
+BENCHMARK(Baseline_IOAccessPair);
+
+void PutWords(uint32_t address, std::vector<uint32_t> words) {
+  vqhosk_sim::UserWrite(address, words.data(), static_cast<uint32_t>(words.size() * 4));
+}
+
+void BM_OpenTwoIoctlsClose(benchmark::State& state) {
+  LoadedDriver driver;
+  nVQHOSK_tInterfaceHandle port = vqhosk_sim::Interfaces().at(0).handle;
+  uint32_t statusIn = vqhosk_sim::UserAlloc(4);
+  uint32_t attributeIn = vqhosk_sim::UserAlloc(8);
+  uint32_t out = vqhosk_sim::UserAlloc(24);
+  uint32_t general = vqhosk_sim::UserAlloc(32);
+  uint32_t map = vqhosk_sim::UserAlloc(32);
+  PutWords(statusIn, {0});
+  PutWords(attributeIn, {101, 0});
+  PutWords(general, {statusIn, 0, out, 0, 4, 12, 0, 0});
+  PutWords(map, {attributeIn, 0, out, 0, 8, 24, 0, 0});
+  for (auto _ : state) {
+    int fd = -1;
+    if (vqhosk_sim::Open(port, &fd) != 0) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    int32_t first = vqhosk_sim::Ioctl(fd, 0x00203501, general);
+    int32_t second = vqhosk_sim::Ioctl(fd, 0x00203502, map);
+    vqhosk_sim::Close(fd);
+    if (first != 0 || second != 0) {
+      state.SkipWithError("ioctl failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_OpenTwoIoctlsClose);
+
+}  // namespace
