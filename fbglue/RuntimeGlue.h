@@ -6,6 +6,10 @@
 // ResolveRuntimeImport on every call and jumps to the result; the single-slot thunk resolves once.
 // A library carries one copy of the glue's state; nothing of it runs at load or unload.
 //
+// Using it: a library lists the run-time functions it calls in an import table, builds with
+// fb_add_glued_module (FbGlue.cmake) and calls the functions as declared in RuntimeFunctions.h. It
+// needs nothing from this header, which is the glue's inside, for its sources and tests.
+//
 // Finding the module (first match wins): the calling thread's value in the TLS slot given with
 // SetFBRTTLSIndex (slotted form only); the module given with SetFBRTModule; the process executable
 // when it exports "gFBRTVersion" or "AZNewHandle"; the loaded "fbrt.dll"; the loaded "fbffrt.dll".

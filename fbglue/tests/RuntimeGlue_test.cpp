@@ -279,11 +279,32 @@ TEST_F(RuntimeGlueTest, Thunks_AreHiddenAndNeverBindToTheHostsSymbols) {
   for (const char* name : {"SetFBRTModule", "SetFBRTTLSIndex", "SetFBRTModuleHook", "SetFBRTTLSIndexHook"}) {
     EXPECT_NE(nullptr, probe.Symbol(name)) << name;
   }
-  EXPECT_NE(probe.Symbol("SetFBRTModuleHook"), probe.Symbol("SetFBRTTLSIndexHook"));
+}
 
-  Probe shared(FBGLUE_PROBE_SHARED_HOOK);
-  ASSERT_NE(nullptr, shared.Symbol("SetFBRTModuleHook"));
-  EXPECT_EQ(shared.Symbol("SetFBRTModuleHook"), shared.Symbol("SetFBRTTLSIndexHook"));
+TEST_F(RuntimeGlueTest, DeliverableTables_BuildLibrariesWithTheirFormsExports) {
+  struct Case {
+    const char* library;
+    const char* boundFunction;
+    bool slotted;
+    bool sharedHook;
+  };
+  const Case cases[] = {
+      {FBGLUE_TABLE_NETWORKTABLES, "MoveBlock", true, false},
+      {FBGLUE_TABLE_NETCOMM, "Occur", true, false},
+      {FBGLUE_TABLE_FBODE, "DSNewHClr", true, true},
+      {FBGLUE_TABLE_DISCOVERY, "GGetOneErrorCode", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    Probe library(c.library);
+    EXPECT_NE(nullptr, library.Symbol("SetFBRTModule"));
+    EXPECT_EQ(c.slotted, library.Symbol("SetFBRTTLSIndex") != nullptr);
+    EXPECT_EQ(c.slotted, library.Symbol("SetFBRTModuleHook") != nullptr);
+    if (c.slotted) {
+      EXPECT_EQ(c.sharedHook, library.Symbol("SetFBRTModuleHook") == library.Symbol("SetFBRTTLSIndexHook"));
+    }
+    EXPECT_EQ(nullptr, library.Symbol(c.boundFunction));
+  }
 }
 
 TEST_F(RuntimeGlueTest, SingleSlot_ResolvesOnceWithoutTlsAndHasItsOwnTexts) {
