@@ -13,6 +13,20 @@ void SetSurface(dGeomID g, double side::Surface::*field, int bit, double value) 
   surface.*field = value;
 }
 
+void SetQuaternionOrKeep(void* o, const double* q, QuaternionGet get, QuaternionSet set) {
+  dQuaternion old;
+  get(o, old);
+  try {
+    set(o, q);
+  } catch (...) {
+    try {
+      set(o, old);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 void ContactPosition(dJointID j, double* r) {
   const dContact* contact = side::JointGetContactInfo(j);
   for (int k = 0; k < 3; ++k) r[k] = contact != nullptr ? contact->geom.pos[k] : 0.0;

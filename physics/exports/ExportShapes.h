@@ -49,6 +49,12 @@ inline int32_t WordOf(void* word) { return static_cast<int32_t>(reinterpret_cast
 
 // ORs the setter's mode bit into the geometry's surface record and stores the value.
 void SetSurface(dGeomID g, double side::Surface::*field, int bit, double value);
+// Sets a quaternion; when ODE refuses it (a zero quaternion fails its normalisation after it was
+// stored), puts the previous one back, so the object stays steppable, and lets the error go on.
+using QuaternionGet = void (*)(void*, dReal*);
+using QuaternionSet = void (*)(void*, const dReal*);
+void SetQuaternionOrKeep(void* o, const double* q, QuaternionGet get, QuaternionSet set);
+
 // The contact point of a contact joint the collision pass made; (0, 0, 0) for any other joint.
 void ContactPosition(dJointID j, double* r);
 // The id of an object an ODE getter returned, registering it on first sight (a geometry as a space
