@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <ode/ode.h>
+
 #include "fbrt_sim.h"
 #include "physics/FBODE.h"
 #include "physics/Status.h"
