@@ -2,6 +2,7 @@
 
 #include <ode/ode.h>
 
+#include <exception>
 #include <vector>
 
 #include "physics/Conveyor.h"
@@ -24,6 +25,10 @@ struct CollisionData {
   dJointGroupID group;
   uint32_t worldId;
   uint32_t groupId;
+  // What a callback threw. It must not unwind through ODE's collision loop, which would leave the
+  // space locked for good (and a locked space ends the host when it is destroyed), so the pass
+  // stops making contacts and rethrows it once ODE has returned.
+  std::exception_ptr error;
 };
 
 double Mean(double a, double b) { return (a + b) * 0.5; }
@@ -34,8 +39,20 @@ CollideSensor* SensorOf(dGeomID g) {
   return static_cast<CollideSensor*>(Registry().Find(static_cast<uint32_t>(id), Kind::CollideSensor));
 }
 
+void Collide(CollisionData& pass, dGeomID o1, dGeomID o2);
+
 void NearCallback(void* data, dGeomID o1, dGeomID o2) {
-  const CollisionData& pass = *static_cast<const CollisionData*>(data);
+  CollisionData& pass = *static_cast<CollisionData*>(data);
+  if (pass.error) return;
+  try {
+    Collide(pass, o1, o2);
+  } catch (...) {
+    pass.error = std::current_exception();
+  }
+}
+
+void Collide(CollisionData& pass, dGeomID o1, dGeomID o2) {
+  void* data = &pass;
   if (dGeomIsSpace(o1) || dGeomIsSpace(o2)) {
     dSpaceCollide2(o1, o2, data, NearCallback);
     return;
@@ -157,6 +174,7 @@ int32_t CollideSpace(uint32_t space, uint32_t world, uint32_t group) {
       if (s == nullptr) return kNullArgument;
       CollisionData data = MakeData(world, group);
       dSpaceCollide(s, &data, NearCallback);
+      if (data.error) std::rethrow_exception(data.error);
     }
     return OdeStatus();
   });
@@ -170,6 +188,7 @@ int32_t CollideGeoms(uint32_t geom1, uint32_t world, uint32_t group, uint32_t ge
     if (g1 == nullptr || g2 == nullptr) return kNullArgument;
     CollisionData data = MakeData(world, group);
     dSpaceCollide2(g1, g2, &data, NearCallback);
+    if (data.error) std::rethrow_exception(data.error);
     return OdeStatus();
   });
 }
