@@ -11,8 +11,6 @@
 
 namespace fbode {
 
-std::atomic<int32_t> gODEStatus{0};
-
 namespace {
 
 void HandlerThunk(int number, const char* message, va_list args) { ODEErrorHandler(number, message, args); }
