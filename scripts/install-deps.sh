@@ -14,6 +14,7 @@ packages=(
   iproute2
   g++-arm-linux-gnueabihf
   libsocketcan-dev
+  libode-dev
 )
 
 missing=()
