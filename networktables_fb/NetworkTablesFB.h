@@ -1,0 +1,62 @@
+// The NetworkTables binding: how programs of the programming environment read and write NetworkTables
+// 4 topics through ntcore's flat interface (ntcoreffi) with the environment's own scalars and handles.
+//
+// Built twice from the same sources: QMT_NetworkTablesFB (Windows x86 layout, run-time functions bound
+// through the glue) and libQMT_NetworkTablesFB.so.23 (controller layout, run-time functions supplied
+// by the host process).
+//
+// Handles follow fbglue/Handles.h. Every handle passed "by handle" must exist; FB_AddSubscriber's
+// prefix is the one that may be null. Outputs are resized in place and never disposed. When the run
+// time cannot resize an output, that output keeps its previous count and contents; the other outputs
+// (the times among them) are still written and ntcore's record is still disposed. Nothing ntcore hands
+// out is kept: records are disposed, topic arrays and names released, before an export returns.
+// No export waits, polls or keeps state beyond the registered instance.
+#pragma once
+
+#include <cstdint>
+
+#include "fbglue/Export.h"
+#include "fbglue/Handles.h"
+#include "ntcoreffi.h"
+
+// ---- the instance kept for shut-down ----
+
+// Stores the instance, replacing any stored one (which is not stopped).
+FB_EXPORT void RegisterInstance(NT_Inst inst);
+// The stored instance, 0 when none.
+FB_EXPORT NT_Inst GetInstance();
+// When an instance is stored: takes it (the stored value becomes 0 at once, so concurrent or repeated
+// calls shut it down only once), then NT_StopClient, NT_StopServer and NT_DestroyInstance on it.
+FB_EXPORT void CleanUpServer();
+
+// ---- value getters ----
+// Each passes the default to ntcore's atomic getter unchanged, writes the value, then the time and the
+// server time, and disposes ntcore's record exactly once.
+
+FB_EXPORT void FB_GetBooleanWrapper(NT_Handle handle, int32_t defaultValue, uint8_t* value, int64_t* time,
+                                    int64_t* serverTime);
+FB_EXPORT void FB_GetIntWrapper(NT_Handle handle, int64_t defaultValue, int64_t* value, int64_t* time,
+                                int64_t* serverTime);
+FB_EXPORT void FB_GetFloatWrapper(NT_Handle handle, float defaultValue, float* value, int64_t* time,
+                                  int64_t* serverTime);
+FB_EXPORT void FB_GetDoubleWrapper(NT_Handle handle, double defaultValue, double* value, int64_t* time,
+                                   int64_t* serverTime);
+// defaultValue: NUL-terminated, not null. The value is copied as a C string bounded by its count.
+FB_EXPORT void FB_GetStringWrapper(NT_Handle handle, const char* defaultValue, fbglue::StringHandle value,
+                                   int64_t* time, int64_t* serverTime);
+// Byte arrays, copied exactly.
+FB_EXPORT void FB_GetRawWrapper(NT_Handle handle, fbglue::ArrayHandle defaultValue, fbglue::ArrayHandle value,
+                                int64_t* time, int64_t* serverTime);
+// Numeric arrays: the default goes to ntcore as the address of its first element and its count, even
+// when empty.
+FB_EXPORT void FB_GetIntegerArrayWrapper(NT_Handle handle, fbglue::ArrayHandle defaultValue,
+                                         fbglue::ArrayHandle value, int64_t* time, int64_t* serverTime);
+FB_EXPORT void FB_GetFloatArrayWrapper(NT_Handle handle, fbglue::ArrayHandle defaultValue,
+                                       fbglue::ArrayHandle value, int64_t* time, int64_t* serverTime);
+FB_EXPORT void FB_GetDoubleArrayWrapper(NT_Handle handle, fbglue::ArrayHandle defaultValue,
+                                        fbglue::ArrayHandle value, int64_t* time, int64_t* serverTime);
+// Booleans are one byte each in the environment and an int32 each in ntcore. The default goes to
+// ntcore as a temporary int32 array (DSNewPtr), or null when empty; when that array cannot be
+// allocated the getter returns at once, without calling ntcore and with every output unchanged.
+FB_EXPORT void FB_GetBooleanArrayWrapper(NT_Handle handle, fbglue::ArrayHandle defaultValue,
+                                         fbglue::ArrayHandle value, int64_t* time, int64_t* serverTime);
