@@ -54,4 +54,8 @@ T* NewTemporary(int32_t n) {
   return static_cast<T*>(DSNewPtr(sizeof(T) * static_cast<size_t>(n)));
 }
 
+// The string pairs of an ArrStringHandle and the reverse (StringArrays.cpp).
+void FillPairs(int32_t count, fbglue::ArrStringHandle array, NT_String* pairs);
+void CopyPairs(fbglue::ArrStringHandle array, const NT_String* pairs, size_t n);
+
 }  // namespace ntfb

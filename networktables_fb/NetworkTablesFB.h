@@ -60,3 +60,23 @@ FB_EXPORT void FB_GetDoubleArrayWrapper(NT_Handle handle, fbglue::ArrayHandle de
 // allocated the getter returns at once, without calling ntcore and with every output unchanged.
 FB_EXPORT void FB_GetBooleanArrayWrapper(NT_Handle handle, fbglue::ArrayHandle defaultValue,
                                          fbglue::ArrayHandle value, int64_t* time, int64_t* serverTime);
+// As the boolean array getter, with a temporary string-pair array; the value is written as
+// CopyArrStringHandleFromNTPtrs writes it.
+FB_EXPORT void FB_GetStringArrayWrapper(NT_Handle handle, fbglue::ArrStringHandle defaultValue,
+                                        fbglue::ArrStringHandle value, int64_t* time, int64_t* serverTime);
+
+// ---- string arrays ----
+
+// Publishes the array's strings through NT_SetStringArray and returns ntcore's result, or 0 without
+// calling ntcore when the temporary pair array cannot be allocated.
+FB_EXPORT int32_t FB_SetStringArrayWrapper(NT_Handle handle, int64_t time, fbglue::ArrStringHandle array);
+// Fills pairs[0..count) with element i's bytes and count; nothing is copied, so the pairs stay valid
+// only while the elements are unchanged. A null slot, and a slot at or beyond the array's own count,
+// gives an empty pair. Returns count, or 0 (writing nothing) when count <= 0.
+FB_EXPORT int32_t MakeNTPtrsFromStringHandle(int32_t count, fbglue::ArrStringHandle array, NT_String* pairs);
+// Writes count pairs into the array: the outer handle is resized with DSSetHSzClr (new slots null,
+// existing element handles kept), element handles beyond a smaller count are disposed, each element is
+// resized or created and receives its string as a C string bounded by the pair's count. A negative
+// count writes nothing. When an element cannot be sized the fill stops there; the count is stored and
+// every slot holds a complete string or null.
+FB_EXPORT void CopyArrStringHandleFromNTPtrs(int32_t count, fbglue::ArrStringHandle array, const NT_String* pairs);

@@ -8,6 +8,7 @@
 namespace {
 
 using fbglue::ArrayHandle;
+using fbglue::ArrStringHandle;
 using fbglue::StringHandle;
 
 template <class Record>
@@ -36,6 +37,27 @@ void GetElements(void (*get)(NT_Handle, const T*, size_t, Record*), void (*dispo
   get(handle, elements, static_cast<size_t>(n), &record);
   ntfb::MoveElements(value, record.value, record.len);
   WriteTimes(record, time, serverTime);
+  dispose(&record);
+}
+
+// Boolean and string arrays reach ntcore through a temporary array that fill(n, temporary) builds
+// from the default, or as null when the default is empty. When the temporary cannot be allocated the
+// getter returns at once, without calling ntcore and with every output unchanged.
+template <class Element, class Record, class H, class Fill, class Write>
+void GetThroughTemporary(void (*get)(NT_Handle, const Element*, size_t, Record*), void (*dispose)(Record*),
+                         NT_Handle handle, H defaultValue, Fill fill, Write write, int64_t* time, int64_t* serverTime) {
+  const int32_t n = fbglue::DimensionSize(defaultValue);
+  Element* temporary = nullptr;
+  if (n != 0) {
+    temporary = ntfb::NewTemporary<Element>(n);
+    if (temporary == nullptr) return;
+    fill(n, temporary);
+  }
+  Record record;
+  get(handle, temporary, static_cast<size_t>(n), &record);
+  write(record);
+  WriteTimes(record, time, serverTime);
+  if (temporary != nullptr) DSDisposePtr(temporary);
   dispose(&record);
 }
 
@@ -95,18 +117,21 @@ FB_EXPORT void FB_GetDoubleArrayWrapper(NT_Handle handle, ArrayHandle defaultVal
 
 FB_EXPORT void FB_GetBooleanArrayWrapper(NT_Handle handle, ArrayHandle defaultValue, ArrayHandle value,
                                          int64_t* time, int64_t* serverTime) {
-  const int32_t n = fbglue::DimensionSize(defaultValue);
-  NT_Bool* temporary = nullptr;
-  if (n != 0) {
-    temporary = ntfb::NewTemporary<NT_Bool>(n);
-    if (temporary == nullptr) return;
-    const uint8_t* bytes = fbglue::ElementAddress(defaultValue, fbglue::kByteElement, 0);
-    for (int32_t i = 0; i < n; ++i) temporary[i] = bytes[i];
-  }
-  NT_TimestampedBooleanArray record;
-  NT_GetAtomicBooleanArray(handle, temporary, static_cast<size_t>(n), &record);
-  ntfb::WriteBooleans(value, record.value, record.len);
-  WriteTimes(record, time, serverTime);
-  if (temporary != nullptr) DSDisposePtr(temporary);
-  NT_DisposeTimestampedBooleanArray(&record);
+  GetThroughTemporary(
+      NT_GetAtomicBooleanArray, NT_DisposeTimestampedBooleanArray, handle, defaultValue,
+      [defaultValue](int32_t n, NT_Bool* temporary) {
+        const uint8_t* bytes = fbglue::ElementAddress(defaultValue, fbglue::kByteElement, 0);
+        for (int32_t i = 0; i < n; ++i) temporary[i] = bytes[i];
+      },
+      [value](const NT_TimestampedBooleanArray& record) { ntfb::WriteBooleans(value, record.value, record.len); },
+      time, serverTime);
+}
+
+FB_EXPORT void FB_GetStringArrayWrapper(NT_Handle handle, ArrStringHandle defaultValue, ArrStringHandle value,
+                                        int64_t* time, int64_t* serverTime) {
+  GetThroughTemporary(
+      NT_GetAtomicStringArray, NT_DisposeTimestampedStringArray, handle, defaultValue,
+      [defaultValue](int32_t n, NT_String* temporary) { ntfb::FillPairs(n, defaultValue, temporary); },
+      [value](const NT_TimestampedStringArray& record) { ntfb::CopyPairs(value, record.value, record.len); }, time,
+      serverTime);
 }

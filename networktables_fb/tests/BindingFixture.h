@@ -75,6 +75,9 @@ class Library {
 
 // Signatures of the exports, as the environment calls them.
 using GetterFn = void (*)(NT_Handle, ArrayHandle, ArrayHandle, int64_t*, int64_t*);
+using StringArrayGetterFn = void (*)(NT_Handle, ArrStringHandle, ArrStringHandle, int64_t*, int64_t*);
+using CopyArrStringFn = void (*)(int32_t, ArrStringHandle, const NT_String*);
+using MakePtrsFn = int32_t (*)(int32_t, ArrStringHandle, NT_String*);
 
 // The run time the library under test calls, and handles made in it.
 class Env {

@@ -139,6 +139,14 @@ TEST_P(ValueGettersTest, EveryGetter_PassesTheDefaultUnchangedAndGivesValueTimes
          EXPECT_EQ(std::vector<uint8_t>({1, 0, 0xFF}), env.ReadArray<uint8_t>(out));
        },
        [](const Call& c) { EXPECT_EQ(RawBytes<NT_Bool>({1, 0, 0xFE}), c.bytes); }},
+      {"StringArray", Value::StringArray({"a", "", "xyz"}),
+       [&](NT_Handle h, int64_t* t, int64_t* st) {
+         ArrStringHandle def = env.Strings({"d1", Env::kNullSlot, "d3"});
+         ArrStringHandle out = env.Strings({"old0", Env::kNullSlot});
+         Fn<StringArrayGetterFn>("FB_GetStringArrayWrapper")(h, def, out, t, st);
+         EXPECT_EQ(std::vector<std::string>({"a", "", "xyz"}), Env::ReadStrings(out));
+       },
+       [](const Call& c) { EXPECT_EQ(std::vector<std::string>({"d1", "", "d3"}), c.strings); }},
   };
 
   int64_t stamp = 1000;
@@ -196,6 +204,15 @@ TEST_P(ValueGettersTest, EmptyDefaults_ReachNtcoreAsNullOrTheElementAddressWithC
     EXPECT_EQ(0, serverTime);
   }
 
+  ArrStringHandle none = env.Strings({});
+  ArrStringHandle out = env.Strings({"x"});
+  int64_t time, serverTime;
+  Fn<StringArrayGetterFn>("FB_GetStringArrayWrapper")(0, none, out, &time, &serverTime);
+  std::vector<Call> got = ntcoreffi_sim::CallsOf("NT_GetAtomicStringArray");
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(nullptr, got[0].pointer);
+  EXPECT_EQ(0u, got[0].count);
+  EXPECT_EQ(4, env.BlockSize(out));
 }
 
 TEST_P(ValueGettersTest, ZeroByteInsideAString_CutsTheStringGetterButNotTheRawGetter) {
