@@ -3,7 +3,8 @@
 //
 // Built twice from the same sources: QMT_NetworkTablesFB (Windows x86 layout, run-time functions bound
 // through the glue) and libQMT_NetworkTablesFB.so.23 (controller layout, run-time functions supplied
-// by the host process).
+// by the host process). The controller build does not export DoNothingCallback or
+// FB_ProcessTopicNotifications.
 //
 // Handles follow fbglue/Handles.h. Every handle passed "by handle" must exist; FB_AddSubscriber's
 // prefix is the one that may be null. Outputs are resized in place and never disposed. When the run
@@ -80,3 +81,24 @@ FB_EXPORT int32_t MakeNTPtrsFromStringHandle(int32_t count, fbglue::ArrStringHan
 // count writes nothing. When an element cannot be sized the fill stops there; the count is stored and
 // every slot holds a complete string or null.
 FB_EXPORT void CopyArrStringHandleFromNTPtrs(int32_t count, fbglue::ArrStringHandle array, const NT_String* pairs);
+
+// ---- topics and notifications ----
+
+// The instance's topics under the NUL-terminated prefix whose type is in the mask, as an int32 array.
+FB_EXPORT void FB_GetTopics(NT_Inst inst, const char* prefix, uint32_t types, fbglue::ArrayHandle topics);
+// A listener on every remote and local value change under the prefix (a null handle: every topic)
+// with an empty callback, which keeps ntcore subscribed. Returns ntcore's listener handle.
+FB_EXPORT NT_Listener FB_AddSubscriber(NT_Inst inst, fbglue::StringHandle prefix);
+// The empty listener callback.
+FB_EXPORT void DoNothingCallback(void* data, const NT_Event* event);
+// For a value event at events[index]: writes the time and server time, the topic's name (unless the
+// topic is 0) and the one field of the ValueNotificationCluster at `cluster` that the value's type
+// selects (NotificationCluster.h), and returns the type code (0 for an unassigned value); 0 and
+// nothing written for any other event. Handle fields of the cluster are resized, never created.
+FB_EXPORT int32_t FB_TranslateValueNotifications(const NT_Event* events, int32_t index, uint8_t* cluster,
+                                                 int64_t* time, int64_t* serverTime,
+                                                 fbglue::StringHandle topicName);
+// For a publish or unpublish event at events[index]: *published = 1 or 0, the topic's name, result 1;
+// 0 and nothing written for any other event.
+FB_EXPORT int32_t FB_ProcessTopicNotifications(const NT_Event* events, int32_t index,
+                                               fbglue::StringHandle topicName, uint8_t* published);

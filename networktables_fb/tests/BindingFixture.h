@@ -76,6 +76,8 @@ class Library {
 // Signatures of the exports, as the environment calls them.
 using GetterFn = void (*)(NT_Handle, ArrayHandle, ArrayHandle, int64_t*, int64_t*);
 using StringArrayGetterFn = void (*)(NT_Handle, ArrStringHandle, ArrStringHandle, int64_t*, int64_t*);
+using TranslateFn = int32_t (*)(const NT_Event*, int32_t, uint8_t*, int64_t*, int64_t*, StringHandle);
+using ProcessTopicFn = int32_t (*)(const NT_Event*, int32_t, StringHandle, uint8_t*);
 using CopyArrStringFn = void (*)(int32_t, ArrStringHandle, const NT_String*);
 using MakePtrsFn = int32_t (*)(int32_t, ArrStringHandle, NT_String*);
 
