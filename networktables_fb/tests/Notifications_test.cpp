@@ -75,7 +75,7 @@ TEST_P(NotificationsTest, TranslateValue_FillsTheFieldOfEachTypeAtTheProfilesOff
   };
   auto typed = [](int32_t code) {
     Value v;
-    v.type = static_cast<NT_Type>(code);
+    v.type = static_cast<unsigned int>(code);
     return v;
   };
   const Case cases[] = {
@@ -109,7 +109,7 @@ TEST_P(NotificationsTest, TranslateValue_FillsTheFieldOfEachTypeAtTheProfilesOff
          EXPECT_EQ(std::vector<std::string>({"p", std::string("q\0\0", 3)}), Env::ReadStrings(c.strings));
        }},
       {0, Value(), 0, 0, nullptr},
-      {3, typed(3), 0, 0, nullptr},  // not a type code the cluster has a field for
+      {0x1000, typed(0x1000), 0, 0, nullptr},  // a code the cluster has no field for
   };
 
   for (const Case& c : cases) {

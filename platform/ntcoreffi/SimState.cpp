@@ -109,7 +109,7 @@ std::vector<NT_Topic> TopicTable::Find(NT_Inst inst, const std::string& prefix, 
   std::vector<NT_Topic> found;
   for (const auto& [handle, t] : topics_) {
     if (t.inst != inst || t.name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (types != 0 && (static_cast<unsigned int>(t.type) & types) == 0) continue;
+    if (types != 0 && (t.type & types) == 0) continue;
     found.push_back(handle);
   }
   return found;

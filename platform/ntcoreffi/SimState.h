@@ -52,7 +52,7 @@ class Allocations {
 struct Topic {
   NT_Inst inst = 0;
   std::string name;
-  NT_Type type = NT_UNASSIGNED;
+  unsigned int type = NT_UNASSIGNED;
   Value value;  // type NT_UNASSIGNED: none yet
   int64_t time = 0;
   int64_t serverTime = 0;

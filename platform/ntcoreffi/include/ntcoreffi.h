@@ -55,9 +55,10 @@ struct NT_String {
   size_t len;
 };
 
-/* A value with its two time stamps. The payload member that is valid follows the type. */
+/* A value with its two time stamps. The payload member that is valid follows the type, an NT_Type
+ * code held as a plain number: codes this header does not name may arrive. */
 struct NT_Value {
-  enum NT_Type type;
+  unsigned int type;
   int64_t time;
   int64_t serverTime;
   union {

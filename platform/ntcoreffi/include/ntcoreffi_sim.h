@@ -26,7 +26,7 @@ namespace ntcoreffi_sim {
 
 // A value as tests give it: its type and the member that goes with the type.
 struct Value {
-  NT_Type type = NT_UNASSIGNED;
+  unsigned int type = NT_UNASSIGNED;  // an NT_Type code, or any other number
   NT_Bool boolean = 0;
   int64_t integer = 0;
   float f = 0;
