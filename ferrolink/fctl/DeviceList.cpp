@@ -1,6 +1,7 @@
 #include "DeviceList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -16,18 +17,22 @@ DeviceList::DeviceList(std::string sysfsRoot) : root_(std::move(sysfsRoot)) {}
 int32_t DeviceList::Refresh() {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(root_.c_str()), ::closedir);
   if (!dir) return -1;
+  // Entries and their attributes are reached relative to the open root.
+  const int rootFd = ::dirfd(dir.get());
   std::vector<DeviceRecord> records;
   std::string path;
   while (const dirent* entry = ::readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    path.assign(root_).append("/").append(entry->d_name);
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    path += '/';
-    if (!IsAdapterUsbDevice(path.c_str())) continue;
+    // The entry's status, following links; a plain directory's type already came with the entry.
+    if (entry->d_type != DT_DIR) {
+      struct stat info;
+      if (::fstatat(rootFd, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode)) continue;
+    }
+    path.assign(entry->d_name).append("/");
+    if (!IsAdapterUsbDeviceAt(rootFd, path.c_str())) continue;
     DeviceRecord record;
     std::memset(&record, 0, sizeof record);
-    if (ParseAdapterAttributes(path.c_str(), record) != 0) continue;
+    if (ParseAdapterAttributesAt(rootFd, path.c_str(), record) != 0) continue;
     BoundedCopy(record.status, StatusWordFor(record.status), sizeof record.status);
     char raw[sizeof record.version];
     std::memcpy(raw, record.version, sizeof raw);

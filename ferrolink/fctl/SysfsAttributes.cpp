@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +16,20 @@ namespace nFctl {
 
 int32_t ReadSysfsAttribute(const char* directoryPath, const char* attribute,
                            char (&buffer)[kSysfsAttributeSize]) {
-  std::string path(directoryPath);
-  path += attribute;
+  return ReadSysfsAttributeAt(AT_FDCWD, directoryPath, attribute, buffer);
+}
+
+int32_t ReadSysfsAttributeAt(int directoryFd, const char* directoryPath, const char* attribute,
+                             char (&buffer)[kSysfsAttributeSize]) {
+  char path[PATH_MAX];
   std::memset(buffer, 0, sizeof buffer);
+  const size_t directoryLength = std::strlen(directoryPath), attributeLength = std::strlen(attribute);
+  if (directoryLength + attributeLength >= sizeof path) return -1;
+  std::memcpy(path, directoryPath, directoryLength);
+  std::memcpy(path + directoryLength, attribute, attributeLength + 1);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::openat(directoryFd, path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   ssize_t got;
@@ -37,10 +46,14 @@ int32_t ReadSysfsAttribute(const char* directoryPath, const char* attribute,
   return 0;
 }
 
-bool IsAdapterUsbDevice(const char* directoryPath) {
+bool IsAdapterUsbDevice(const char* directoryPath) { return IsAdapterUsbDeviceAt(AT_FDCWD, directoryPath); }
+
+bool IsAdapterUsbDeviceAt(int directoryFd, const char* directoryPath) {
   char value[kSysfsAttributeSize];
-  if (ReadSysfsAttribute(directoryPath, "idVendor", value) != 0 || std::strcmp(value, "29ca") != 0) return false;
-  return ReadSysfsAttribute(directoryPath, "idProduct", value) == 0 && std::strcmp(value, "4481") == 0;
+  if (ReadSysfsAttributeAt(directoryFd, directoryPath, "idVendor", value) != 0 || std::strcmp(value, "29ca") != 0) {
+    return false;
+  }
+  return ReadSysfsAttributeAt(directoryFd, directoryPath, "idProduct", value) == 0 && std::strcmp(value, "4481") == 0;
 }
 
 int32_t SplitSerialAttribute(char* text, DeviceRecord& record) {
@@ -55,10 +68,14 @@ int32_t SplitSerialAttribute(char* text, DeviceRecord& record) {
 }
 
 int32_t ParseAdapterAttributes(const char* directoryPath, DeviceRecord& record) {
+  return ParseAdapterAttributesAt(AT_FDCWD, directoryPath, record);
+}
+
+int32_t ParseAdapterAttributesAt(int directoryFd, const char* directoryPath, DeviceRecord& record) {
   char value[kSysfsAttributeSize];
-  if (ReadSysfsAttribute(directoryPath, "serial", value) != 0) return -1;
+  if (ReadSysfsAttributeAt(directoryFd, directoryPath, "serial", value) != 0) return -1;
   if (SplitSerialAttribute(value, record) != 0) return -1;
-  if (ReadSysfsAttribute(directoryPath, "bcdDevice", value) != 0) return -1;
+  if (ReadSysfsAttributeAt(directoryFd, directoryPath, "bcdDevice", value) != 0) return -1;
   BoundedCopy(record.version, value, sizeof record.version);
   return 0;
 }

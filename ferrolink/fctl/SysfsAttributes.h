@@ -18,6 +18,13 @@ constexpr size_t kSysfsAttributeSize = 128;
 // nothing. The file is closed either way.
 int32_t ReadSysfsAttribute(const char* directoryPath, const char* attribute, char (&buffer)[kSysfsAttributeSize]);
 
+// The same three with the directory path taken relative to an open directory (AT_FDCWD: as above),
+// which spares the kernel the root's path on every file of a refresh.
+int32_t ReadSysfsAttributeAt(int directoryFd, const char* directoryPath, const char* attribute,
+                             char (&buffer)[kSysfsAttributeSize]);
+bool IsAdapterUsbDeviceAt(int directoryFd, const char* directoryPath);
+int32_t ParseAdapterAttributesAt(int directoryFd, const char* directoryPath, DeviceRecord& record);
+
 // True when idVendor reads exactly "29ca" and idProduct "4481" (case-sensitive); an unreadable
 // attribute gives false.
 bool IsAdapterUsbDevice(const char* directoryPath);

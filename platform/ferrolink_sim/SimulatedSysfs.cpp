@@ -12,8 +12,11 @@ namespace ferrolink_sim {
 
 namespace {
 
+// A new file each time: truncating and rewriting one makes some file systems (ext4) flush it at
+// once, which would turn every re-enumeration into a disk wait.
 bool WriteWhole(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < text.size()) {

@@ -165,6 +165,8 @@ TEST_F(FctlFieldUpgrade, DeviceFailuresEndWithACode) {
     int32_t result;
   } cases[] = {
       {"vanishes mid-flash", {FaultKind::kIoctlFails, -1, 6, -1, 0, ENODEV}, -203},
+      {"gone mid-flash", {FaultKind::kIoctlFails, 0xB1, 2, -1, 0, ENXIO}, -203},
+      {"gone before validation", {FaultKind::kIoctlFails, 0xB5, 0, -1, 0, ENXIO}, -1007},
       {"send fails mid-flash", {FaultKind::kSendFailed, 0xB1, 1, -1}, -203},
       {"refuses the erase", {FaultKind::kNegativeReply, 0xB7, 0, 1, 0x22}, 0x22},
       {"does not validate", {FaultKind::kNegativeReply, 0xB5, 0, 1, 17}, 17},
