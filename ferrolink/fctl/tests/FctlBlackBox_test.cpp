@@ -3,7 +3,7 @@
 // /usr/bin/ferrolink_setup. Needs root; nothing may reach the host's mounts.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,17 +60,31 @@ class FctlBlackBox : public ::testing::Test {
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     const std::string out = dir_.File("out"), err = dir_.File("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
     Outcome outcome;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "spawn failed: " << spawned;
+    // fork and exec rather than posix_spawn, which hands its children the C library's reserved
+    // signals as ignored.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
+      if (outFd > 2) ::close(outFd);
+      if (errFd > 2) ::close(errFd);
+      ::close(0);
+      if (!closedStdin_ && ::open("/dev/null", O_RDONLY) != 0) ::_exit(126);
+      if (hostileSignals_) {
+        // fctl may be started with signals blocked or ignored; it must not pass that on.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        ::signal(SIGUSR2, SIG_IGN);
+      }
+      ::execve(argv[0], argv.data(), environ);
+      ::_exit(127);
+    }
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
       return outcome;
     }
     int status = 0;
@@ -90,6 +104,8 @@ class FctlBlackBox : public ::testing::Test {
   }
 
   TempDir dir_;
+  bool closedStdin_ = false;
+  bool hostileSignals_ = false;
   int adapter_ = 0;
   std::string setupLog_, setupScript_, mountsBefore_;
   bool setupExisted_ = false;
@@ -156,11 +172,25 @@ TEST_F(FctlBlackBox, ShortCircuitDetectionRead) {
 }
 
 TEST_F(FctlBlackBox, SetupRunsTheProgramOnTheInterface) {
+  // The program records its argument, its blocked and ignored signals and whether it inherited the
+  // adapter's socket (an eventfd under the simulated driver).
+  setupScript_ = dir_.Write("setup.sh", "#!/bin/sh\n{ echo \"$#:$1\"; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
+                                        "ls -l /proc/$$/fd | grep -c eventfd; } >> '" + setupLog_ + "'\nexit 0\n");
+  hostileSignals_ = true;
   Outcome o = Run({"-s", "-d", "Bench Rig"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(TempDir::Read(setupLog_), "1:flsim0\n");
+  EXPECT_EQ(TempDir::Read(setupLog_), "1:flsim0\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n0\n");
+}
+
+TEST_F(FctlBlackBox, SocketOnDescriptorZero) {
+  closedStdin_ = true;  // the simulated socket gets descriptor 0
+  Outcome o = Run({"-a", "-r"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(ferrolink_sim::GetAdapter(adapter_).resets, 1u);
 }
 
 TEST_F(FctlBlackBox, CommandLineOutcomes) {
