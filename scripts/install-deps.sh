@@ -15,6 +15,7 @@ packages=(
   g++-arm-linux-gnueabihf
   libsocketcan-dev
   libode-dev
+  libcxxopts-dev
 )
 
 missing=()
