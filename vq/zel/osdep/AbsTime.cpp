@@ -100,6 +100,16 @@ void DivideShifted(const U128& n, const U128& d, U128& quotient, U128& remainder
   remainder = r;
 }
 
+// Whether |t| x perSecond stays below 2^63 s. Checked on the magnitude, before multiplying: a
+// product that wraps an even number of times keeps its sign, so the product's sign cannot tell.
+bool ScaledMagnitudeFits(const AbsTime& t, uint64_t perSecond) noexcept {
+  const U128 m = Magnitude(t);
+  const U128 whole = Multiply64(m.hi, perSecond);
+  const uint64_t carry = Multiply64(m.lo, perSecond).hi;  // whole seconds from the fraction
+  const uint64_t seconds = whole.lo + carry;
+  return whole.hi == 0 && seconds >= whole.lo && (seconds >> 63) == 0;
+}
+
 }  // namespace
 
 AbsTime AbsTime::FromDouble(double seconds) noexcept {
@@ -194,7 +204,11 @@ int64_t AbsTime::ToUnits(int32_t unit, int32_t mode, int32_t* status) const noex
   }
   AbsTime scaled = *this;
   if (perSecond != 0) {
+    if (!ScaledMagnitudeFits(*this, static_cast<uint64_t>(perSecond))) {
+      SetTimeStatus(status, kStatusOutOfRange);
+    }
     scaled = Multiply(*this, AbsTime(perSecond, 0));
+    // Rounding the product's last bit can still carry it into the sign.
     if (scaled.IsNegative() != IsNegative()) SetTimeStatus(status, kStatusOutOfRange);
   } else if (secondsPerUnit != 0) {
     scaled = Divide(*this, FromSeconds(secondsPerUnit));
