@@ -5,16 +5,19 @@ namespace zel {
 namespace win {
 namespace {
 
-// Looks the code set up, asks for the size, allocates exactly that and converts.
+// Looks the code set up, asks for the size, allocates exactly that and converts. One named result
+// on every path, so that it is returned without a copy.
 template <class String, class Source, class LengthFn, class ConvertFn>
 String Convert(const Source* first, const Source* last, const char* codeSetName, LengthFn length,
                ConvertFn convert) {
   const uint32_t codePage = GetCodePageID(codeSetName);
-  if (first == nullptr || last <= first) return String();
-  const uint32_t n = length(codePage, first, last);
+  const bool empty = first == nullptr || last <= first;
+  const uint32_t n = empty ? 0 : length(codePage, first, last);
   String text(n, typename String::CharType(0));
-  const uint32_t written = convert(codePage, first, last, text.Data(), text.Data() + n);
-  if (written < n) text.Resize(written);
+  if (!empty) {
+    const uint32_t written = convert(codePage, first, last, text.Data(), text.Data() + n);
+    if (written < n) text.Resize(written);
+  }
   return text;
 }
 

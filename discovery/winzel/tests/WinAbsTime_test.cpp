@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 
 #include "discovery/winzel/FileTimeClock.h"
 #include "winapi_sim_kernel.h"
@@ -88,6 +89,27 @@ TEST_F(WinAbsTime, ToUnits_ReportsEveryScaledValueOutsideTheRange) {
   EXPECT_EQ(seconds * 1000000,
             AbsTime(seconds, 0).ToUnits(AbsTime::kUnitMicrosecond, kNearest, &status));
   EXPECT_EQ(0, status);
+}
+
+TEST_F(WinAbsTime, ToUnits_CountsAsTheFullProductDoes) {
+  // Sub-second units scale by a whole number; the counts are those of the general 64.64 product,
+  // wrapped values included.
+  const struct {
+    int32_t unit;
+    int64_t perSecond;
+  } units[] = {{AbsTime::kUnitAttosecond, 1000000000000000000}, {AbsTime::kUnitPicosecond, 1000000000000},
+               {AbsTime::kUnit100Nanoseconds, 10000000}, {AbsTime::kUnitMillisecond, 1000}};
+  std::mt19937_64 random(20240607);
+  for (int i = 0; i < 20000; ++i) {
+    const int shift = static_cast<int>(random() % 64);
+    const AbsTime t(static_cast<int64_t>(random()) >> shift, random());
+    for (const auto& u : units) {
+      const int32_t mode = 1 + static_cast<int32_t>(random() % 4);
+      const AbsTime product = AbsTime::Multiply(t, AbsTime(u.perSecond, 0));
+      ASSERT_EQ(product.ToUnits(AbsTime::kUnitSecond, mode, nullptr), t.ToUnits(u.unit, mode, nullptr))
+          << t.GetSeconds() << " " << t.GetFraction() << " unit " << u.unit;
+    }
+  }
 }
 
 TEST_F(WinAbsTime, CurrentTime_ComesFromTheFileTime) {
