@@ -3,8 +3,8 @@
 //    allocation, decode) against iconv to UTF-16LE on the same bytes (goal: at least as fast);
 //  - AnsiToWide of 1 MiB of ASCII through the system converter against iconv from CP1252 (goal: at
 //    least 0.8 of its speed);
-//  - the arithmetic of every wait, CurrentTime and ToMicroseconds of a deadline's remainder, against
-//    a bare clock_gettime (goal: at most 3x).
+//  - the arithmetic of every wait, CurrentTime and ToMicroseconds of a deadline's remainder,
+//    against a bare clock_gettime (goal: at most 3x).
 // iconv gets the easier job: its converter is opened once and writes into a buffer allocated once.
 #include <benchmark/benchmark.h>
 #include <iconv.h>

@@ -3,7 +3,8 @@
 // IntegerToString writes an unsigned 16- or 32-bit value in radix 2 to 36 over a WideString's text:
 // digits 0-9 then A-Z, most significant first, no prefix, no sign (a negative status passed to the
 // 32-bit form prints as its unsigned value). Radix 0 throws UnableToConvert at line 53 of
-// "osdep/IntegerToString", another radix outside 2..36 at line 33. On failure the text is unchanged.
+// "osdep/IntegerToString", another radix outside 2..36 at line 33. On failure the text is
+// unchanged.
 //
 // StringToInteger reads the whole text as an integer of type T (8 to 64 bits, signed or unsigned)
 // as the Linux build's StringToInteger does (vq/zel/StringToInteger.h): the strict form takes an

@@ -99,7 +99,9 @@ inline uint32_t EncodedLength(WideChar u) { return u < 0x80 ? 1 : (u < 0x800 ? 2
 
 uint32_t Utf8ToWideBuffer(const Utf8Char* first, const Utf8Char* last, WideChar* out,
                           WideChar* outEnd) {
-  if (out == nullptr || outEnd < out) Throw<exception::InvalidArgument>(sites::kUtf8BadOutputBuffer);
+  if (out == nullptr || outEnd < out) {
+    Throw<exception::InvalidArgument>(sites::kUtf8BadOutputBuffer);
+  }
   size_t produced = 0;
   if (first != nullptr && first < last) {
     const Utf8Char* end =

@@ -2,8 +2,8 @@
 //
 // A critical section is recursive for its owning thread; there is no priority inheritance on this
 // platform. MutexHandle owns one heap-allocated CRITICAL_SECTION for its whole life. Only the
-// thread that locked may unlock. It is BasicLockable (lock, unlock), so std::lock_guard holds it for
-// a scope. Lives in vq::zel::osdep::win beside the Linux build's MutexHandle.
+// thread that locked may unlock. It is BasicLockable (lock, unlock), so std::lock_guard holds it
+// for a scope. Lives in vq::zel::osdep::win beside the Linux build's MutexHandle.
 #pragma once
 
 #include "winapi_sync.h"

@@ -14,10 +14,11 @@ namespace vq {
 namespace zel {
 namespace fb {
 
-// Sizes *handle for length bytes with NumericArrayResize (type unsigned bytes, one dimension), which
-// creates the handle when *handle is null; then stores the count and copies the bytes. A non-zero
-// result of the run time throws FBErrorException with that code ("zel/fb/ThrowIfFBError", line 75),
-// and so does a length the 32-bit count cannot hold (code 2, memory full), before anything changes.
+// Sizes *handle for length bytes with NumericArrayResize (type unsigned bytes, one dimension),
+// which creates the handle when *handle is null; then stores the count and copies the bytes. A
+// non-zero result of the run time throws FBErrorException with that code ("zel/fb/ThrowIfFBError",
+// line 75), and so does a length the 32-bit count cannot hold (code 2, memory full), before
+// anything changes.
 void CopyToStringHandle(const void* bytes, uint32_t length, fbglue::StringHandle* handle);
 
 // The string's bytes as they are, without code-page conversion.

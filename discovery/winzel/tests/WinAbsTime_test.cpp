@@ -97,8 +97,10 @@ TEST_F(WinAbsTime, ToUnits_CountsAsTheFullProductDoes) {
   const struct {
     int32_t unit;
     int64_t perSecond;
-  } units[] = {{AbsTime::kUnitAttosecond, 1000000000000000000}, {AbsTime::kUnitPicosecond, 1000000000000},
-               {AbsTime::kUnit100Nanoseconds, 10000000}, {AbsTime::kUnitMillisecond, 1000}};
+  } units[] = {{AbsTime::kUnitAttosecond, 1000000000000000000},
+               {AbsTime::kUnitPicosecond, 1000000000000},
+               {AbsTime::kUnit100Nanoseconds, 10000000},
+               {AbsTime::kUnitMillisecond, 1000}};
   std::mt19937_64 random(20240607);
   for (int i = 0; i < 20000; ++i) {
     const int shift = static_cast<int>(random() % 64);
@@ -106,7 +108,8 @@ TEST_F(WinAbsTime, ToUnits_CountsAsTheFullProductDoes) {
     for (const auto& u : units) {
       const int32_t mode = 1 + static_cast<int32_t>(random() % 4);
       const AbsTime product = AbsTime::Multiply(t, AbsTime(u.perSecond, 0));
-      ASSERT_EQ(product.ToUnits(AbsTime::kUnitSecond, mode, nullptr), t.ToUnits(u.unit, mode, nullptr))
+      ASSERT_EQ(product.ToUnits(AbsTime::kUnitSecond, mode, nullptr),
+                t.ToUnits(u.unit, mode, nullptr))
           << t.GetSeconds() << " " << t.GetFraction() << " unit " << u.unit;
     }
   }

@@ -123,7 +123,8 @@ TEST(WinStringHandles, StringToStringHandle_CreatesOrResizesAndStoresTheCount) {
   EXPECT_EQ(10, TheRuntime().BlockSize(reinterpret_cast<void**>(handle)));  // no NUL added
 
   char bytes[16];
-  const auto fromHandle = Probe().Get<uint32_t (*)(void*, char*, uint32_t)>("ProbeStringFromHandle");
+  const auto fromHandle =
+      Probe().Get<uint32_t (*)(void*, char*, uint32_t)>("ProbeStringFromHandle");
   EXPECT_EQ(6u, fromHandle(handle, bytes, sizeof bytes));
   EXPECT_EQ(0u, fromHandle(nullptr, bytes, sizeof bytes));
 
