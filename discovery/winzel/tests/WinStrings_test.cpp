@@ -8,6 +8,7 @@
 #include "WinTestSupport.h"
 #include "discovery/winzel/AnsiText.h"
 #include "discovery/winzel/WinError.h"
+#include "vq/zel/Tokenizer.h"
 #include "winapi_sim_kernel.h"
 
 namespace {
@@ -68,6 +69,15 @@ TEST_F(WinStrings, NarrowAndWide_ConvertInTheAnsiCodePage) {
   winapi_sim::FailCalls(winapi_sim::Call::kWideCharToMultiByte, 1, ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(WideString(NarrowString("")).IsEmpty());
   EXPECT_TRUE(NarrowString(WideString(u"")).IsEmpty());
+}
+
+TEST_F(WinStrings, Tokenizer_SplitsUtf16Text) {
+  vq::zel::Tokenizer<WideString> tokens(WideString(u"..12.\u00E9x.."), WideString(u"."));
+  ASSERT_TRUE(tokens.HasMoreTokens());
+  EXPECT_EQ(u"12", U16(tokens.NextToken()));
+  EXPECT_EQ(u"\u00E9x", U16(tokens.NextToken()));
+  EXPECT_FALSE(tokens.HasMoreTokens());
+  EXPECT_TRUE(tokens.NextToken().IsEmpty());
 }
 
 TEST_F(WinStrings, CodeSets_SelectCodePagesByExactName) {

@@ -63,11 +63,17 @@ const VqAcl* ListAt(const void* descriptor, bool sacl) {
 
 uint32_t ListBytes(const VqAcl* acl) { return acl == nullptr ? 0 : acl->size; }
 
+// Bytes of a list holding text, padded so that what follows it stays aligned.
+uint32_t ListSizeFor(const std::string& text) {
+  return static_cast<uint32_t>((offsetof(VqAcl, text) + text.size() + 1 + 3) & ~size_t{3});
+}
+
 // Writes a list holding text at p; returns its size.
 uint32_t PutList(char* p, const std::string& text) {
-  const uint32_t size = static_cast<uint32_t>(offsetof(VqAcl, text) + text.size() + 1);
+  const uint32_t size = ListSizeFor(text);
   VqAcl header{kAclMarker, size, {0}};
   std::memcpy(p, &header, offsetof(VqAcl, text));
+  std::memset(p + offsetof(VqAcl, text), 0, size - offsetof(VqAcl, text));
   std::memcpy(p + offsetof(VqAcl, text), text.c_str(), text.size() + 1);
   return size;
 }
@@ -205,8 +211,8 @@ BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DW
   const Part& dacl = parts[2];
   const Part& sacl = parts[3];
   size_t bytes = sizeof(SelfRelativeHeader);
-  if (sacl.present) bytes += offsetof(VqAcl, text) + sacl.text.size() + 1;
-  if (dacl.present) bytes += offsetof(VqAcl, text) + dacl.text.size() + 1;
+  if (sacl.present) bytes += ListSizeFor(sacl.text);
+  if (dacl.present) bytes += ListSizeFor(dacl.text);
   char* block = static_cast<char*>(LocalAlloc(LPTR, bytes));
   if (block == nullptr) return FALSE;
   const uint16_t control = static_cast<uint16_t>((sacl.present ? kSaclPresent : 0) |

@@ -109,7 +109,7 @@ TEST_F(WinKernelServices, SecurityDescriptors_RecordWhatTheyAreGiven) {
   PACL sacl = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorSacl(converted, &present, &sacl, &defaulted));
   ASSERT_TRUE(SetSecurityDescriptorSacl(&absolute, present, sacl, FALSE));
-  char buffer[64];
+  alignas(8) char buffer[64];
   DWORD size = 8;
   EXPECT_FALSE(MakeSelfRelativeSD(&absolute, buffer, &size));
   EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
