@@ -14,6 +14,8 @@ packages=(
   iproute2
   g++-arm-linux-gnueabihf
   libsocketcan-dev
+  libode-dev
+  libcxxopts-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
 )
 

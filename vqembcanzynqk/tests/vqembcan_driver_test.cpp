@@ -250,14 +250,22 @@ TEST_F(CanDriverTest, TwoThreadsOpeningOnePortNeverHoldTwoSessions) {
   std::atomic<int> holding{0};
   std::atomic<int> overlaps{0};
   std::atomic<int> opened{0};
+  // Each thread keeps trying until it has held the port 500 times; a refusal is only ever the
+  // other thread holding it. Counting successes rather than attempts keeps the test independent of
+  // how the scheduler interleaves the two threads.
   auto worker = [&] {
-    for (int i = 0; i < 1000; ++i) {
+    for (int mine = 0; mine < 500;) {
       int fd = -1;
       int32_t result = vqhosk_sim::Open(port, &fd);
       if (result != 0) {
-        EXPECT_EQ(result, -51001);
+        if (result != -51001) {
+          ADD_FAILURE() << "open refused with " << result;
+          return;
+        }
+        std::this_thread::yield();
         continue;
       }
+      ++mine;
       ++opened;
       if (holding.fetch_add(1) != 0) ++overlaps;
       holding.fetch_sub(1);
@@ -268,7 +276,7 @@ TEST_F(CanDriverTest, TwoThreadsOpeningOnePortNeverHoldTwoSessions) {
   a.join();
   b.join();
   EXPECT_EQ(overlaps, 0);
-  EXPECT_GE(opened, 1000);  // each failure was the other thread holding the port
+  EXPECT_EQ(opened, 1000);
 }
 
 TEST_F(CanDriverTest, RemovingTwiceDoesNothingTheSecondTime) {

@@ -100,6 +100,21 @@ void DivideShifted(const U128& n, const U128& d, U128& quotient, U128& remainder
   remainder = r;
 }
 
+// t x k for a whole number of units per second k: the value Multiply(t, AbsTime(k, 0)) gives (a
+// multiplier without fraction leaves nothing to round), from two 64 x 64-bit products instead of
+// the full 128 x 128. fits tells whether the magnitude stays below 2^63 s; it is judged on the
+// magnitude because a product that wraps an even number of times keeps its sign.
+AbsTime ScaleByWhole(const AbsTime& t, uint64_t k, bool& fits) noexcept {
+  const U128 m = Magnitude(t);
+  const U128 whole = Multiply64(m.hi, k);
+  const U128 part = Multiply64(m.lo, k);
+  const uint64_t seconds = whole.lo + part.hi;
+  fits = whole.hi == 0 && seconds >= whole.lo && (seconds >> 63) == 0;
+  AbsTime result = FromRaw(U128{seconds, part.lo});
+  if (t.IsNegative()) result.Negate();
+  return result;
+}
+
 }  // namespace
 
 AbsTime AbsTime::FromDouble(double seconds) noexcept {
@@ -194,8 +209,9 @@ int64_t AbsTime::ToUnits(int32_t unit, int32_t mode, int32_t* status) const noex
   }
   AbsTime scaled = *this;
   if (perSecond != 0) {
-    scaled = Multiply(*this, AbsTime(perSecond, 0));
-    if (scaled.IsNegative() != IsNegative()) SetTimeStatus(status, kStatusOutOfRange);
+    bool fits = true;
+    scaled = ScaleByWhole(*this, static_cast<uint64_t>(perSecond), fits);
+    if (!fits) SetTimeStatus(status, kStatusOutOfRange);
   } else if (secondsPerUnit != 0) {
     scaled = Divide(*this, FromSeconds(secondsPerUnit));
   }

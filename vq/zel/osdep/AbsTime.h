@@ -103,8 +103,9 @@ class AbsTime {
   time_t ToTimeT(int32_t mode, int32_t* status) const noexcept;
 
   // The value as a count of the unit given by a unit code (kUnit*), rounded by mode. Sub-second
-  // units multiply the value (kStatusOutOfRange when the product's sign flips, the wrapped product
-  // is still used); minutes, hours and days divide it. An unknown unit code sets
+  // units multiply the value (kStatusOutOfRange when the product lies outside the range, judged on
+  // the magnitude before multiplying; the wrapped product is still used); minutes, hours and days
+  // divide it. An unknown unit code sets
   // kStatusInvalidArgument and counts seconds; an unknown mode truncates and sets the same status.
   // status may be null.
   int64_t ToUnits(int32_t unit, int32_t mode, int32_t* status) const noexcept;

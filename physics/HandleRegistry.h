@@ -1,0 +1,77 @@
+// Ids for the objects the library hands to the environment.
+//
+// The environment carries every object as a 32-bit value, but objects have 64-bit addresses here.
+// So each object gets a non-zero 32-bit id from this registry, which maps it back to {pointer, kind}.
+// An id is a slot index plus an 8-bit generation, and freed slots are reused oldest first, so a
+// stale id is refused long after its object went. An unknown id, or one of another kind, finds
+// nothing, which every export answers as it answers a zero handle.
+//
+// Objects that ODE creates on its own (contact joints) are registered the first time an export hands
+// them out (IdFor). Destroying an object, explicitly or through its owner, removes its entry.
+//
+// Not thread-safe on its own: callers hold the ODE lock (OdeLock.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+namespace fbode {
+
+enum class Kind : uint8_t {
+  None,
+  World,
+  Body,
+  Joint,
+  JointGroup,
+  Geom,   // a geometry that is not a space
+  Space,  // a space; accepted wherever a geometry is
+  Mass,
+  Conveyor,
+  Feedback,  // a caller-owned joint feedback record
+  StepSensor,
+  CollideSensor,
+  Sensor,  // a sensor that is neither of the two above
+  MotorController,
+  Spring,
+};
+
+class HandleRegistry {
+ public:
+  // Registers p (non-null) and returns its new id. p must not be registered yet.
+  uint32_t Add(void* p, Kind kind);
+  // The id of p when registered, else registers it with the kind given.
+  uint32_t IdFor(void* p, Kind kind);
+  // The id of p, or 0.
+  uint32_t IdOf(const void* p) const;
+  // The object of id when it exists and is of the kind asked for (Kind::Geom also finds spaces,
+  // Kind::Sensor finds every sensor kind, Kind::None finds any kind); else null.
+  void* Find(uint32_t id, Kind kind) const;
+  Kind KindOf(uint32_t id) const;
+  // Removes p's entry, if any.
+  void Remove(const void* p);
+  size_t Size() const { return byPointer_.size(); }
+
+  // Every registered pointer of a kind (for purging an owner's objects).
+  std::vector<void*> All(Kind kind) const;
+
+ private:
+  struct Slot {
+    void* p = nullptr;
+    Kind kind = Kind::None;
+    uint8_t generation = 0;
+  };
+  static constexpr uint32_t kIndexBits = 24;
+  static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+  std::vector<Slot> slots_;
+  std::deque<uint32_t> free_;
+  std::unordered_map<const void*, uint32_t> byPointer_;
+};
+
+// The library's registry; guarded by the ODE lock.
+HandleRegistry& Registry();
+
+}  // namespace fbode

@@ -1,0 +1,40 @@
+#include "physics/WorldStep.h"
+
+#include <ode/ode.h>
+
+#include "physics/HandleRegistry.h"
+#include "physics/ObjectLists.h"
+#include "physics/OdeErrors.h"
+#include "physics/OdeLock.h"
+#include "physics/OdeSide.h"
+#include "physics/Status.h"
+
+namespace fbode {
+
+int32_t StepWorld(uint32_t world, float step, bool quick) {
+  return Guarded([&] {
+    {
+      OdeLock lock;
+      if (Registry().Find(world, Kind::World) == nullptr) return kNullArgument;
+    }
+    for (Spring* spring : gSprings.Items()) spring->PreStep(step);
+    {
+      OdeLock lock;
+      dWorldID w = static_cast<dWorldID>(Registry().Find(world, Kind::World));
+      if (w == nullptr) return kNullArgument;
+      if (quick) {
+        dWorldQuickStep(w, step);
+      } else {
+        dWorldStep(w, step);
+      }
+      side::WorldAddTime(w, step);
+    }
+    for (StepSensor* sensor : gStepSensors.Items()) {
+      if (sensor->World() == world) sensor->OnWorldStep(step);
+    }
+    StepMotorControllers(world, step);
+    return OdeStatus();
+  });
+}
+
+}  // namespace fbode

@@ -1,0 +1,459 @@
+// Real ODE scenes through the probe build of FBODE (the module plus a few exports that reach the
+// object lists, the registry and the contact records): the collision pass with the friction table,
+// surfaces and conveyors, the calls into the object lists, and object lifetimes.
+#define FBODE_TEST_USE_PROBE 1
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <mutex>
+
+#include "FbodeHarness.h"
+#include "physics/ObjectLists.h"
+
+namespace fbode_test {
+namespace {
+
+#define P(name, type) (::fbode_test::Symbol<type>(#name))
+#define ProbeContact P(FbodeProbeContact, bool (*)(uint32_t, dContact*))
+#define ProbeRegistrySize P(FbodeProbeRegistrySize, size_t (*)())
+#define ProbeSideEntries P(FbodeProbeSideEntries, size_t (*)())
+
+// The contacts the group holds after a pass, through the library's own enumeration.
+std::vector<dContact> Contacts(FbHandle group) {
+  std::vector<dContact> out;
+  int32_t joint = 0;
+  for (F(JGFrontJoint)(group, &joint); joint != 0; F(JGNextJoint)(group, &joint)) {
+    dContact contact;
+    if (ProbeContact(static_cast<uint32_t>(joint), &contact)) out.push_back(contact);
+  }
+  return out;
+}
+
+void SetTable(int32_t rows, int32_t columns, std::vector<float> values) {
+  FbArray table = Mat(rows, columns, values);
+  F(newFrictionCoefficients)(&table);
+  Dispose(table);
+}
+
+void SetMaterial(FbHandle geom, int32_t material) { F(GMSetMaterial)(geom, 0, &material); }
+
+TEST(FbodeCollision, FrictionComesFromTheTableAndSurfacesAreMeans) {
+  Scene scene;
+  FbHandle box = 0;
+  scene.Box(0, 0, 0.45f, 1, 1, &box);
+  const FbHandle plane = scene.Ground();
+  SetMaterial(box, 7);  // outside any table
+  F(GMCollide)(box, scene.world, scene.group, plane);
+  for (const dContact& c : Contacts(scene.group)) EXPECT_EQ(c.surface.mu, 1.0);
+  F(JGEmpty)(scene.group);
+
+  SetTable(3, 3, {0.0f, 0.1f, 0.2f, 1.0f, 1.1f, 1.2f, 2.0f, 2.1f, 2.2f});
+  SetMaterial(box, 1);
+  SetMaterial(plane, 2);
+  const float low = 0.2f, high = 0.6f;
+  F(GMSetBounce)(box, 0, &low);
+  F(GMSetBounce)(plane, 0, &high);
+  F(GMCollide)(box, scene.world, scene.group, plane);
+  std::vector<dContact> contacts = Contacts(scene.group);
+  ASSERT_FALSE(contacts.empty());
+  for (const dContact& c : contacts) {
+    EXPECT_FLOAT_EQ(c.surface.mu, 1.2f);  // table[1][2], not table[2][1]
+    EXPECT_FLOAT_EQ(c.surface.mu2, 1.2f);
+    EXPECT_NEAR(c.surface.bounce, 0.4, 1e-6);
+    EXPECT_TRUE(c.surface.mode & dContactBounce);
+  }
+  F(JGEmpty)(scene.group);
+
+  FbArray wrong = Mat(2, 3, {9, 9, 9, 9, 9, 9});
+  EXPECT_EQ(F(newFrictionCoefficients)(&wrong), fbode::kNotSquare);
+  Dispose(wrong);
+  F(GMCollide)(box, scene.world, scene.group, plane);
+  for (const dContact& c : Contacts(scene.group)) EXPECT_FLOAT_EQ(c.surface.mu, 1.2f);
+  F(JGEmpty)(scene.group);
+}
+
+TEST(FbodeCollision, EverySurfaceSetterSetsItsModeBit) {
+  Scene scene;
+  struct Case {
+    const char* what;
+    decltype(&GMSetBounce) set;
+    decltype(&GMGetBounce) get;
+    int bit;
+  };
+  const Case cases[] = {
+      {"bounce", F(GMSetBounce), F(GMGetBounce), dContactBounce},
+      {"bounce velocity", F(GMSetBounceVel), F(GMGetBounceVel), 0},
+      {"soft ERP", F(GMSetSoftERP), F(GMGetSoftERP), dContactSoftERP},
+      {"soft CFM", F(GMSetSoftCFM), F(GMGetSoftCFM), dContactSoftCFM},
+      {"motion 1", F(GMSetMotion1), F(GMGetMotion1), dContactMotion1},
+      {"motion 2", F(GMSetMotion2), F(GMGetMotion2), dContactMotion2},
+      {"motion N", F(GMSetMotionN), F(GMGetMotionN), dContactMotionN},
+      {"slip 1", F(GMSetSlip1), F(GMGetSlip1), dContactSlip1},
+      {"slip 2", F(GMSetSlip2), F(GMGetSlip2), dContactSlip2},
+  };
+  int32_t sphere;
+  F(SPHCreate)(0, 1, &sphere);
+  for (const Case& c : cases) {
+    int32_t box;
+    FbArray sides = Vec({1, 1, 1});
+    F(BXCreate)(0, &sides, &box);
+    Dispose(sides);
+    const float value = 0.5f;
+    EXPECT_EQ(c.set(static_cast<FbHandle>(box), 0, &value), 0) << c.what;
+    float read = 0;
+    EXPECT_EQ(c.get(static_cast<FbHandle>(box), 0, &read), 0) << c.what;
+    EXPECT_EQ(read, 0.5f) << c.what;
+    F(GMCollide)(static_cast<FbHandle>(box), scene.world, scene.group, static_cast<FbHandle>(sphere));
+    const std::vector<dContact> contacts = Contacts(scene.group);
+    ASSERT_FALSE(contacts.empty()) << c.what;
+    EXPECT_EQ(contacts[0].surface.mode, c.bit) << c.what;
+    F(JGEmpty)(scene.group);
+    F(GMDestroy)(static_cast<FbHandle>(box));
+  }
+  F(GMDestroy)(static_cast<FbHandle>(sphere));
+}
+
+TEST(FbodeCollision, BodiesJoinedByANonContactJointDoNotCollide) {
+  Scene scene;
+  const FbHandle a = scene.Box(0, 0, 0), b = scene.Box(0.5f, 0, 0);
+  int32_t contactCount = 0;
+  F(SPCollide)(scene.space, scene.world, scene.group);
+  F(JGGetNumJoints)(scene.group, &contactCount);
+  EXPECT_GT(contactCount, 0);  // joined by contact joints only: they still collide
+  F(SPCollide)(scene.space, scene.world, scene.group);
+  int32_t again = 0;
+  F(JGGetNumJoints)(scene.group, &again);
+  EXPECT_EQ(again, 2 * contactCount);
+  F(JGEmpty)(scene.group);
+
+  int32_t hinge;
+  F(HJCreate)(scene.world, 0, &hinge);
+  F(JTAttach)(static_cast<FbHandle>(hinge), a, b);
+  F(SPCollide)(scene.space, scene.world, scene.group);
+  F(JGGetNumJoints)(scene.group, &contactCount);
+  EXPECT_EQ(contactCount, 0);
+  F(JTDestroy)(static_cast<FbHandle>(hinge));
+}
+
+// A conveyor body: a kinematic slab whose frame is turned a quarter about z, so its local x is the
+// world's y.
+struct Belt {
+  FbHandle body = 0, geom = 0, conveyor = 0;
+  Belt(Scene& scene, float speed) {
+    body = scene.Box(0, 0, 0, 1, 1, &geom);
+    FbArray sides = Vec({4, 4, 1});
+    F(BXSetLength)(geom, 0, &sides);
+    Dispose(sides);
+    FbArray quarter = Vec({std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)});
+    F(BodySetQuaternion)(body, 0, &quarter);
+    Dispose(quarter);
+    F(BodySetKinematic)(body);
+    int32_t id = 0;
+    EXPECT_EQ(F(LinearConveyorCreate)(body, geom, &id), 0);
+    conveyor = static_cast<FbHandle>(id);
+    F(ConveyorSetVelocity)(conveyor, 0, &speed);
+  }
+};
+
+TEST(FbodeConveyor, ContactsGetTheBeltMotionAboveAndBelow) {
+  Scene scene;
+  Belt belt(scene, 2);
+  float speed = 0;
+  F(ConveyorGetVelocity)(belt.conveyor, 0, &speed);
+  EXPECT_EQ(speed, 2.0f);
+  FbHandle above = 0, below = 0;
+  scene.Box(0, 0, 0.95f, 1, 1, &above);
+  scene.Box(0, 0, -0.95f, 1, 1, &below);
+  for (FbHandle box : {above, below}) {
+    F(GMCollide)(belt.geom, scene.world, scene.group, box);
+    const std::vector<dContact> contacts = Contacts(scene.group);
+    ASSERT_FALSE(contacts.empty());
+    const double sign = box == above ? 1 : -1;
+    for (const dContact& c : contacts) {
+      EXPECT_EQ(c.surface.mode & (dContactFDir1 | dContactMotion1), dContactFDir1 | dContactMotion1);
+      EXPECT_NEAR(c.surface.motion1, 2.0, 1e-9);
+      EXPECT_NEAR(c.fdir1[0], 0, 1e-6);
+      EXPECT_NEAR(c.fdir1[1], sign, 1e-6);
+      EXPECT_NEAR(c.fdir1[2], 0, 1e-6);
+    }
+    F(JGEmpty)(scene.group);
+  }
+  F(ConveyorDestroy)(belt.conveyor);
+}
+
+TEST(FbodeConveyor, ABoxOnABeltMovesAlongItAndADroppedBoxComesToRest) {
+  Scene scene;
+  scene.Ground();
+  Belt belt(scene, 1);
+  SetTable(1, 1, {1.0f});
+  FbArray high = Vec({0, 0, 10});
+  F(BodySetPosition)(belt.body, 0, &high);  // the belt floats, away from the ground
+  Dispose(high);
+  const FbHandle rider = scene.Box(0, 0, 10.95f, 0.5f);
+  const FbHandle dropped = scene.Box(20, 0, 3);
+  for (int k = 0; k < 300; ++k) scene.Tick();
+  const std::vector<float> ridden = scene.Position(rider);
+  EXPECT_GT(std::fabs(ridden[1]), 1.0f);  // carried along the belt's world y axis
+  EXPECT_NEAR(ridden[0], 0.0f, 0.05f);
+  const std::vector<float> rest = scene.Position(dropped);
+  EXPECT_NEAR(rest[2], 0.5f, 0.05f);
+  FbArray velocity = nullptr;
+  F(BodyGetLinearVel)(dropped, 0, &velocity);
+  for (float v : Elements(velocity)) EXPECT_NEAR(v, 0.0f, 0.01f);
+  Dispose(velocity);
+  F(ConveyorDestroy)(belt.conveyor);
+}
+
+TEST(FbodeConveyor, OnlyTheLibrarysTagMakesABelt) {
+  Scene scene;
+  FbHandle box = 0;
+  scene.Box(0, 0, 0.95f, 1, 1, &box);
+
+  // Data set to 5 on a conveyor body detaches the belt; the pass never reads through it.
+  Belt detached(scene, 2);
+  const int32_t five = 5;
+  F(BodySetData)(detached.body, 0, &five);
+  EXPECT_EQ(F(GMCollide)(detached.geom, scene.world, scene.group, box), 0);
+  for (const dContact& c : Contacts(scene.group)) EXPECT_FALSE(c.surface.mode & dContactMotion1);
+  F(JGEmpty)(scene.group);
+  int32_t data = 0;
+  F(BodyGetData)(detached.body, 0, &data);
+  EXPECT_EQ(data, 5);
+
+  // A body that carried data before keeps it, and its conveyor never acts.
+  FbHandle plainGeom = 0;
+  const FbHandle plain = scene.Box(0, 0, 0, 1, 1, &plainGeom);
+  F(BodySetData)(plain, 0, &five);
+  int32_t conveyor = 0;
+  F(LinearConveyorCreate)(plain, plainGeom, &conveyor);
+  F(GMCollide)(plainGeom, scene.world, scene.group, box);
+  for (const dContact& c : Contacts(scene.group)) EXPECT_FALSE(c.surface.mode & dContactMotion1);
+  F(JGEmpty)(scene.group);
+  F(BodyGetData)(plain, 0, &data);
+  EXPECT_EQ(data, 5);
+
+  // A belt without its geometry gives no direction: the contact keeps its motion, no ODE error.
+  Belt frameless(scene, 2);
+  int32_t contactGeom;
+  FbArray sides = Vec({4, 4, 1});
+  F(BXCreate)(0, &sides, &contactGeom);
+  Dispose(sides);
+  const int32_t bodyId = static_cast<int32_t>(frameless.body);
+  F(GMSetBody)(static_cast<FbHandle>(contactGeom), 0, &bodyId);
+  F(GMDestroy)(frameless.geom);
+  EXPECT_EQ(F(GMCollide)(static_cast<FbHandle>(contactGeom), scene.world, scene.group, box), 0);
+  const std::vector<dContact> contacts = Contacts(scene.group);
+  ASSERT_FALSE(contacts.empty());
+  for (const dContact& c : contacts) {
+    EXPECT_FALSE(c.surface.mode & dContactFDir1);
+    EXPECT_TRUE(c.surface.mode & dContactMotion1);
+  }
+  F(JGEmpty)(scene.group);
+
+  F(ConveyorDestroy)(frameless.conveyor);
+  F(BodyGetData)(frameless.body, 0, &data);
+  EXPECT_EQ(data, 0);  // the destroyed conveyor's tag no longer marks the body
+  for (FbHandle c : {detached.conveyor, static_cast<FbHandle>(conveyor)}) F(ConveyorDestroy)(c);
+  F(GMDestroy)(static_cast<FbHandle>(contactGeom));
+}
+
+TEST(FbodeConveyor, OpposedBeltsCancelWithoutAnOdeError) {
+  Scene scene;
+  Belt lower(scene, 1);
+  Belt upper(scene, 1);
+  // The lower belt's upper side and the upper belt's lower side run opposite ways.
+  FbArray up = Vec({0, 0, 0.95f});
+  F(BodySetPosition)(upper.body, 0, &up);
+  Dispose(up);
+  EXPECT_EQ(F(GMCollide)(lower.geom, scene.world, scene.group, upper.geom), 0);
+  const std::vector<dContact> contacts = Contacts(scene.group);
+  ASSERT_FALSE(contacts.empty());
+  for (const dContact& c : contacts) {
+    EXPECT_FALSE(c.surface.mode & dContactFDir1);
+    EXPECT_NEAR(c.surface.motion1, 2.0, 1e-9);
+  }
+  F(JGEmpty)(scene.group);
+  for (FbHandle c : {lower.conveyor, upper.conveyor}) F(ConveyorDestroy)(c);
+}
+
+// Small test objects in the lists the step and the pass walk.
+struct TestSpring : fbode::Spring {
+  int calls = 0;
+  void PreStep(double) override { ++calls; }
+};
+struct TestStepSensor : fbode::StepSensor {
+  uint32_t world;
+  int calls = 0;
+  explicit TestStepSensor(uint32_t w) : world(w) {}
+  uint32_t World() const override { return world; }
+  void OnWorldStep(double) override { ++calls; }
+};
+struct TestController : fbode::MotorController {
+  uint32_t world;
+  int calls = 0;
+  explicit TestController(uint32_t w) : world(w) {}
+  uint32_t World() const override { return world; }
+  void AfterStep(float) override { ++calls; }
+};
+struct TestCollideSensor : fbode::CollideSensor {
+  uint32_t space;
+  std::mutex data;
+  bool locked = false;
+  int resets = 0, contacts = 0, contactsUnlocked = 0;
+  explicit TestCollideSensor(uint32_t s) : space(s) {}
+  uint32_t Space() const override { return space; }
+  void LockData() override {
+    data.lock();
+    locked = true;
+  }
+  void UnlockData() override {
+    locked = false;
+    data.unlock();
+  }
+  void ResetContacts() override { ++resets; }
+  void OnContact(uint32_t, uint32_t, const dContact&) override {
+    ++contacts;
+    if (!locked) ++contactsUnlocked;
+  }
+};
+
+TEST(FbodeLists, StepCallsSpringsEverywhereAndTheRestPerWorld) {
+  Scene a, b;
+  TestSpring spring;
+  TestStepSensor sensorA(a.world), sensorB(b.world);
+  TestController controllerA(a.world);
+  P(FbodeProbeAddSpring, void (*)(fbode::Spring*))(&spring);
+  P(FbodeProbeAddStepSensor, void (*)(fbode::StepSensor*))(&sensorA);
+  P(FbodeProbeAddStepSensor, void (*)(fbode::StepSensor*))(&sensorB);
+  P(FbodeProbeAddMotorController, void (*)(fbode::MotorController*))(&controllerA);
+  EXPECT_EQ(F(WorldStep)(0, 0.01f), kNullArgument);
+  EXPECT_EQ(spring.calls, 0);
+  for (int k = 0; k < 3; ++k) {
+    F(WorldStep)(a.world, 0.01f);
+    F(WorldQuickStep)(b.world, 0.01f);
+  }
+  EXPECT_EQ(spring.calls, 6);
+  EXPECT_EQ(sensorA.calls, 3);
+  EXPECT_EQ(sensorB.calls, 3);
+  EXPECT_EQ(controllerA.calls, 3);
+  P(FbodeProbeClearLists, void (*)())();
+}
+
+TEST(FbodeLists, CollisionSensorsTakeTheirContactsUnderTheirLock) {
+  Scene scene;
+  int32_t inner;
+  F(SSPCreate)(scene.space, &inner);
+  TestCollideSensor sensor(static_cast<uint32_t>(inner));
+  const uint32_t sensorId = P(FbodeProbeAddCollideSensor, uint32_t (*)(fbode::CollideSensor*))(&sensor);
+  FbHandle watched = 0;
+  scene.Box(0, 0, 0.45f, 1, 1, &watched);
+  F(SPRemove)(scene.space, watched);
+  F(SPAdd)(static_cast<FbHandle>(inner), watched);
+  P(FbodeProbeSetGeomSensor, int32_t (*)(uint32_t, uint32_t))(watched, sensorId);
+  const FbHandle ground = scene.Ground();
+
+  EXPECT_EQ(F(SPCollide)(scene.space, scene.world, scene.group), 0);
+  EXPECT_EQ(sensor.resets, 1);
+  EXPECT_GT(sensor.contacts, 0);
+  EXPECT_EQ(sensor.contactsUnlocked, 0);
+  EXPECT_FALSE(sensor.locked);
+  int32_t joints = -1;
+  F(JGGetNumJoints)(scene.group, &joints);
+  EXPECT_EQ(joints, 0);  // the sensor's contacts make no joints
+
+  const int before = sensor.contacts;
+  F(GMCollide)(watched, scene.world, scene.group, ground);
+  EXPECT_GT(sensor.contacts, before);
+  EXPECT_GT(sensor.contactsUnlocked, 0);  // GMCollide takes no lock and resets nothing
+  EXPECT_EQ(sensor.resets, 1);
+  P(FbodeProbeClearLists, void (*)())();
+}
+
+TEST(FbodeLifetime, CreateDestroyCyclesLeaveNothingBehind) {
+  F(InitODE)();
+  Scene scene;
+  scene.Ground();
+  using Cycle = std::function<void()>;
+  const FbHandle w = scene.world;
+  auto joint = [&](decltype(&HJCreate) create, FbHandle group) {
+    int32_t j;
+    create(w, group, &j);
+    F(JTDestroy)(static_cast<FbHandle>(j));
+  };
+  const Cycle cycles[] = {
+      [&] { int32_t x; F(WorldCreate)(&x); F(WorldDestroy)(static_cast<FbHandle>(x)); },
+      [&] { int32_t x, m; F(BodyCreate)(&x, w); F(BodyGetMass)(static_cast<FbHandle>(x), 0, &m);
+            F(MassDestroy)(static_cast<FbHandle>(m)); F(BodyDestroy)(static_cast<FbHandle>(x)); },
+      [&] { int32_t x; F(JGCreate)(&x); F(HJCreate)(w, static_cast<FbHandle>(x), nullptr);
+            int32_t j; F(BJCreate)(w, static_cast<FbHandle>(x), &j); F(JGDestroy)(static_cast<FbHandle>(x)); },
+      [&] { joint(F(BJCreate), 0); joint(F(HJCreate), 0); joint(F(SJCreate), 0); joint(F(UJCreate), 0);
+            joint(F(H2JCreate), 0); joint(F(PRJCreate), 0); joint(F(PUJCreate), 0); joint(F(PJCreate), 0);
+            joint(F(FJCreate), 0); joint(F(NJCreate), 0); joint(F(AMJCreate), 0); joint(F(LMJCreate), 0); },
+      [&] { int32_t s, g, c, r; F(SSPCreate)(scene.space, &s); F(SPHCreate)(static_cast<FbHandle>(s), 1, &g);
+            F(CLCreate)(static_cast<FbHandle>(s), 1, 1, &c); F(RACreate)(static_cast<FbHandle>(s), 1, &r);
+            F(SPDestroy)(static_cast<FbHandle>(s)); },
+      [&] { FbArray v = Vec({0, 0, 0, 1, 0, 0, 0, 1, 0}); FbArray i = Vec({0, 0, 0});
+            const int32_t n = 3; std::memset(*i + 4, 0, 12); std::memcpy(*i, &n, 4);
+            const int32_t idx[3] = {0, 1, 2}; std::memcpy(*i + 4, idx, 12);
+            int32_t mesh; F(TriMeshCreate)(0, &v, &i, &mesh); Dispose(v); Dispose(i);
+            F(GMDestroy)(static_cast<FbHandle>(mesh)); },
+      [&] { FbHandle g; FbHandle b = scene.Box(0, 0, 0.45f, 1, 1, &g); int32_t c;
+            F(LinearConveyorCreate)(b, g, &c); scene.Tick(); int32_t j;
+            F(SPCollide)(scene.space, w, scene.group); F(JGFrontJoint)(scene.group, &j); F(JGEmpty)(scene.group);
+            F(ConveyorDestroy)(static_cast<FbHandle>(c)); F(GMDestroy)(g); F(BodyDestroy)(b); },
+  };
+  for (const Cycle& cycle : cycles) {
+    cycle();  // the first run may leave records of the scene's own objects (its time, the ground's surface)
+    const size_t registry = ProbeRegistrySize();
+    const size_t side = ProbeSideEntries();
+    const size_t handles = Runtime().LiveHandles();
+    for (int k = 0; k < 10000; ++k) cycle();
+    EXPECT_EQ(ProbeRegistrySize(), registry);
+    EXPECT_EQ(ProbeSideEntries(), side);
+    EXPECT_EQ(Runtime().LiveHandles(), handles);
+  }
+  EXPECT_EQ(F(InitODE)(), 0);
+}
+
+TEST(FbodeLifetime, ForbiddenDestructionOrdersNeverCrash) {
+  Scene* scene = new Scene;
+  FbHandle geom = 0;
+  const FbHandle body = scene->Box(0, 0, 0.45f, 1, 1, &geom);
+  scene->Ground();
+  int32_t conveyor, hinge, contact = 0;
+  F(LinearConveyorCreate)(body, geom, &conveyor);
+  F(HJCreate)(scene->world, 0, &hinge);
+  F(JTAttach)(static_cast<FbHandle>(hinge), body, 0);
+  F(SPCollide)(scene->space, scene->world, scene->group);
+  F(JGFrontJoint)(scene->group, &contact);
+  ASSERT_NE(contact, 0);
+
+  F(WorldDestroy)(scene->world);  // bodies and joints go; geometries and the group stay
+  Arrays a;
+  EXPECT_EQ(F(BodySetPosition)(body, 0, a.V({0, 0, 1})), kNullArgument);
+  EXPECT_EQ(F(JTAttach)(static_cast<FbHandle>(hinge), 0, 0), kNullArgument);
+  EXPECT_EQ(F(JTAttach)(static_cast<FbHandle>(contact), 0, 0), kNullArgument);
+  FbArray* position = a.Out();
+  EXPECT_EQ(F(GMGetPosition)(geom, 0, position), 0);
+  int32_t owner = -1;
+  EXPECT_EQ(F(GMGetBody)(geom, 0, &owner), 0);
+  EXPECT_EQ(owner, 0);
+  // The box still touches the ground: contacts without a world are ODE's error, and the space stays
+  // usable (an error unwinding through ODE's pass would leave it locked).
+  EXPECT_EQ(F(SPCollide)(scene->space, 0, scene->group), kOdeError);
+  EXPECT_EQ(F(InitODE)(), 0);
+  EXPECT_EQ(F(ConveyorDestroy)(static_cast<FbHandle>(conveyor)), 0);
+  F(JGEmpty)(scene->group);
+
+  F(SPSetCleanup)(scene->space, 0, reinterpret_cast<const uint8_t*>("\1"));
+  F(SPDestroy)(scene->space);
+  EXPECT_EQ(F(GMGetPosition)(geom, 0, position), kNullArgument);  // cleaned up with its space
+  F(JGDestroy)(scene->group);
+  scene->world = scene->space = scene->group = 0;
+  delete scene;
+  EXPECT_EQ(F(InitODE)(), 0);
+}
+
+}  // namespace
+}  // namespace fbode_test

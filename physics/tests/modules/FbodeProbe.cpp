@@ -1,0 +1,64 @@
+// Extra exports of the test build of FBODE (fbode_probe): they put test objects into the object
+// lists and read what the library keeps beside ODE, so tests can see the seams the sensors, motor
+// controllers and springs will use.
+#include <ode/ode.h>
+
+#include "physics/FBODE.h"
+#include "physics/HandleRegistry.h"
+#include "physics/ObjectLists.h"
+#include "physics/OdeLock.h"
+#include "physics/OdeSide.h"
+
+using namespace fbode;
+
+FBODE_EXPORT void FbodeProbeAddStepSensor(StepSensor* sensor) { gStepSensors.Append(sensor); }
+
+// Returns the sensor's id, which a geometry's data word names (FbodeProbeSetGeomSensor).
+FBODE_EXPORT uint32_t FbodeProbeAddCollideSensor(CollideSensor* sensor) {
+  gCollideSensors.Append(sensor);
+  OdeLock lock;
+  return Registry().Add(sensor, Kind::CollideSensor);
+}
+
+FBODE_EXPORT void FbodeProbeAddSpring(Spring* spring) { gSprings.Append(spring); }
+
+FBODE_EXPORT void FbodeProbeAddMotorController(MotorController* controller) { gMotorControllers.Append(controller); }
+
+FBODE_EXPORT void FbodeProbeClearLists() {
+  OdeLock lock;
+  for (StepSensor* s : std::vector<StepSensor*>(gStepSensors.Items())) gStepSensors.RemoveAll(s);
+  for (CollideSensor* s : std::vector<CollideSensor*>(gCollideSensors.Items())) {
+    gCollideSensors.RemoveAll(s);
+    Registry().Remove(s);
+  }
+  for (Spring* s : std::vector<Spring*>(gSprings.Items())) gSprings.RemoveAll(s);
+  for (MotorController* c : std::vector<MotorController*>(gMotorControllers.Items())) gMotorControllers.RemoveAll(c);
+}
+
+FBODE_EXPORT int32_t FbodeProbeSetGeomSensor(uint32_t geom, uint32_t sensor) {
+  OdeLock lock;
+  dGeomID g = static_cast<dGeomID>(Registry().Find(geom, Kind::Geom));
+  if (g == nullptr) return -1;
+  dGeomSetData(g, reinterpret_cast<void*>(static_cast<uintptr_t>(sensor)));
+  return 0;
+}
+
+// Copies the contact record the collision pass kept for a joint; false when there is none.
+FBODE_EXPORT bool FbodeProbeContact(uint32_t joint, dContact* out) {
+  OdeLock lock;
+  dJointID j = static_cast<dJointID>(Registry().Find(joint, Kind::Joint));
+  const dContact* contact = j != nullptr ? side::JointGetContactInfo(j) : nullptr;
+  if (contact == nullptr) return false;
+  *out = *contact;
+  return true;
+}
+
+FBODE_EXPORT size_t FbodeProbeRegistrySize() {
+  OdeLock lock;
+  return Registry().Size();
+}
+
+FBODE_EXPORT size_t FbodeProbeSideEntries() {
+  OdeLock lock;
+  return side::EntryCount();
+}
