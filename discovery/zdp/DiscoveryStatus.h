@@ -3,6 +3,7 @@
 
 #include <dns_sd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zdp {

@@ -20,23 +20,14 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "windows.h"
+#include "winapi_base.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Repeating a typedef with the same type is allowed; the kernel part's headers may have it too. */
 typedef unsigned char BYTE;
-typedef uint32_t ULONG;
-typedef ULONG* PULONG;
 
-#ifndef ERROR_SUCCESS
-#define ERROR_SUCCESS 0u
-#endif
-#ifndef ERROR_INVALID_PARAMETER
-#define ERROR_INVALID_PARAMETER 87u
-#endif
 #define ERROR_BUFFER_OVERFLOW 111u
 #define ERROR_NO_DATA 232u
 
