@@ -140,7 +140,7 @@ void Fill(const std::vector<winapi_sim::AdapterSpec>& adapters, IP_ADAPTER_INFO*
     CopyText(info->AdapterName, a.name);
     CopyText(info->Description, a.description);
     info->AddressLength = static_cast<UINT>(std::min<size_t>(a.address.size(), MAX_ADAPTER_ADDRESS_LENGTH));
-    std::memcpy(info->Address, a.address.data(), info->AddressLength);
+    if (info->AddressLength != 0) std::memcpy(info->Address, a.address.data(), info->AddressLength);
     info->Index = a.index;
     info->Type = a.type;
     FillAddress(&info->IpAddressList, a.ipv4.empty() ? std::string("0.0.0.0") : a.ipv4[0]);

@@ -62,8 +62,9 @@ std::vector<Seen> Walk(const IP_ADAPTER_INFO* info) {
 }
 
 TEST_F(AdaptersInfoTest, SizeProtocol_ReportsTheNeededSizeThenFillsALinkedList) {
-  winapi_sim::SetAdapterTable({Adapter("eth0", 4, MIB_IF_TYPE_ETHERNET, {"10.0.0.2", "10.0.0.3"}),
-                               Adapter("wlan0", 9, IF_TYPE_IEEE80211)});
+  winapi_sim::AdapterSpec noAddress = Adapter("wlan0", 9, IF_TYPE_IEEE80211);
+  noAddress.address.clear();
+  winapi_sim::SetAdapterTable({Adapter("eth0", 4, MIB_IF_TYPE_ETHERNET, {"10.0.0.2", "10.0.0.3"}), noAddress});
   ULONG size = 0;
   ASSERT_EQ(ERROR_BUFFER_OVERFLOW, GetAdaptersInfo(nullptr, &size));
   EXPECT_EQ(2 * sizeof(IP_ADAPTER_INFO) + sizeof(IP_ADDR_STRING), size);
@@ -90,6 +91,7 @@ TEST_F(AdaptersInfoTest, SizeProtocol_ReportsTheNeededSizeThenFillsALinkedList) 
   EXPECT_EQ((std::vector<std::string>{"0.0.0.0"}), seen[1].ipv4);
   EXPECT_EQ(6u, buffer[0].AddressLength);
   EXPECT_EQ(4, buffer[0].Address[5]);
+  EXPECT_EQ(0u, buffer[1].AddressLength);
   EXPECT_EQ(3u, winapi_sim::AdaptersInfoCalls());
 }
 
