@@ -7,6 +7,7 @@
 
 #include "discovery/dnssd_script/DnssdScript.h"
 #include "discovery/zdp/AdapterCache.h"
+#include "discovery/zdp/BrowseDataThread.h"
 #include "discovery/zdp/BrowseEngine.h"
 #include "discovery/zdp/ComObject.h"
 #include "discovery/zdp/DiscoveryStatus.h"
@@ -138,6 +139,21 @@ TEST(ResolveEventHandler, WithoutAReferenceTheWaitFailsAtOnce) {
   bool replied = false;
   zdpResolveEventHandler handler(nullptr, &replied);
   EXPECT_EQ(kDNSServiceErr_BadReference, handler.wait(5));
+}
+
+TEST(BrowseDataThread, TwoThreadsForOneContextShareTheirEvents) {
+  ServiceSet set;
+  BrowseContext context(&set);
+  WideString data(u"DiscoveredDeviceEvent_test");
+  WideString completion(u"DiscoveredDeviceCallbackEvent_test");
+  zdpBrowseDataThread first(data, completion, &context);
+  zdpBrowseDataThread second(data, completion, &context);
+  first.SetExit();  // the one exit event ends both
+  second.WaitCompletion();
+  first.WaitCompletion();
+  first.Finish();
+  second.Finish();
+  EXPECT_FALSE(second.IsRunning());
 }
 
 // ---- browse ----
