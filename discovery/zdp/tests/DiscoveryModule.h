@@ -34,6 +34,14 @@ class DiscoveryModule {
   }
 
   fbrt_sim::Runtime& Runtime() { return runtime_; }
+  // The module's own export of that name (not one of a library it links), or null.
+  void* Export(const char* name) const {
+    void* p = dlsym(library_, name);
+    Dl_info found;
+    Dl_info own;
+    if (p == nullptr || dladdr(p, &found) == 0 || dladdr(reinterpret_cast<void*>(browse_), &own) == 0) return nullptr;
+    return found.dli_fbase == own.dli_fbase ? p : nullptr;
+  }
 
   int32_t Adapters(Handle* out) { return adapters_(out); }
   int32_t Browse(const char* type, const char* domain, int32_t seconds, Handle interfaceFilter, Handle* out) {

@@ -57,6 +57,16 @@ class ExportsScriptedTest : public ::testing::Test {
   std::vector<std::pair<Handle, size_t>> results_;
 };
 
+TEST_F(ExportsScriptedTest, Module_ExportsTheThreeFunctionsAndOfTheGlueSetFBRTModuleAlone) {
+  for (const char* name : {"zdp_fb_get_adapters_info", "zdp_fb_browse", "zdp_fb_browse_and_resolve", "SetFBRTModule"}) {
+    EXPECT_NE(nullptr, module_->Export(name)) << name;
+  }
+  for (const char* name : {"SetFBRTTLSIndex", "SetFBRTModuleHook", "SetFBRTTLSIndexHook", "DSNewHClr",
+                           "NumericArrayResize", "DNSServiceBrowse"}) {
+    EXPECT_EQ(nullptr, module_->Export(name)) << name;
+  }
+}
+
 TEST_F(ExportsScriptedTest, FirstResolvesLastTimesOut_ReturnsTimeoutAndKeepsTheFirst) {
   Browsed({"First", "Last"});
   Resolves("First", {"version=6", "Status=ok"});
