@@ -343,7 +343,7 @@ TEST_F(DiscoveryDaemonTest, NoDaemon_BothExportsReturnMinus3AndLeaveTheHandle) {
   world_->StartDaemon();
 }
 
-// Threads of this process, from /proc.
+// The entries of a /proc directory of this process (its descriptors, its threads).
 size_t Count(const char* dir) {
   size_t n = 0;
   if (DIR* d = opendir(dir)) {
