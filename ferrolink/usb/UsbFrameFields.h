@@ -17,9 +17,18 @@ inline unsigned FrameSequence(const uint8_t* f) {
   return static_cast<unsigned>((f[0] >> 7) | ((f[1] & 0x03u) << 1));
 }
 
-inline void SetTypeCounterSequence(uint8_t* f, unsigned type, unsigned counter, unsigned sequence) {
-  f[0] = static_cast<uint8_t>((type & 0x0Fu) | ((counter & 0x07u) << 4) | ((sequence & 1u) << 7));
-  f[1] = static_cast<uint8_t>((f[1] & ~0x03u) | ((sequence >> 1) & 0x03u));
+// The builders write bytes 0-3 as one little-endian word: the bits in `keep` stay as the caller's
+// buffer had them, the others take `bits` (which has none of `keep`). One read and one write, so a
+// buffer that is built again and again (as a driver's is) waits on its previous header once rather
+// than byte by byte.
+inline void MergeHeaderWord(uint8_t* f, uint32_t keep, uint32_t bits) {
+  StoreLE32(f, (LoadLE32(f) & keep) | bits);
+}
+
+// Byte 0 (type, frame counter, sequence bit 0) and byte 1 bits 0-1 (sequence bits 1-2), as bits of
+// the header word, where the three sequence bits are consecutive: bits 7-9.
+inline uint32_t TypeCounterSequenceBits(unsigned type, unsigned counter, unsigned sequence) {
+  return (type & 0x0Fu) | ((counter & 0x07u) << 4) | ((sequence & 0x07u) << 7);
 }
 
 inline unsigned DataLength(const uint8_t* f) { return f[2] & 0x3Fu; }

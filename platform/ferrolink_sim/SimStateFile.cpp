@@ -91,6 +91,7 @@ void VisitAdapter(Adapter& a, V&& v) {
   v("usb_port", a.spec.usbPort);
   v("mode", a.spec.mode);
   v("bcd_device", a.spec.bcdDevice);
+  v("host_interface", a.spec.hostInterface);
   v("application_version", a.info.applicationVersion);
   v("bootloader_version", a.info.bootloaderVersion);
   v("day", a.info.day);

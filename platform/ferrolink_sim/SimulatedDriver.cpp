@@ -6,6 +6,8 @@
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,9 +39,18 @@ Adapter* FindByName(World& world, const char* name, bool visibleOnly) {
   return nullptr;
 }
 
+// The system's index of a host interface, 0 when it has none.
+int SystemIndex(const std::string& name) {
+  ifreq request{};
+  std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  return SystemInterfaceRequest(SIOCGIFINDEX, &request) == 0 ? request.ifr_ifindex : 0;
+}
+
+int IndexOf(const Adapter& a) { return a.spec.hostInterface ? SystemIndex(a.spec.interfaceName) : a.interfaceIndex; }
+
 Adapter* FindByIndex(World& world, int index) {
   for (Adapter& a : world.adapters) {
-    if (a.interfaceIndex == index && a.present && a.hiddenPolls == 0) return &a;
+    if (index != 0 && IndexOf(a) == index && a.present && a.hiddenPolls == 0) return &a;
   }
   return nullptr;
 }
@@ -134,6 +145,16 @@ void FillHardwareAddress(const std::string& serial, sockaddr& address) {
 }
 
 }  // namespace
+
+int SystemInterfaceRequest(unsigned long request, ifreq* data) {
+  const long fd = ::syscall(SYS_socket, AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const long result = ::syscall(SYS_ioctl, fd, request, data);
+  const int error = errno;
+  ::syscall(SYS_close, fd);
+  errno = error;
+  return result == 0 ? 0 : -1;
+}
 
 World& TheWorld() {
   static World* world = new World();
@@ -235,6 +256,7 @@ bool IoctlLocked(World& world, int fd, unsigned long request, void* argument, in
       break;
     case SIOCGIFINDEX:
       if (ShouldFailLocked(world, Call::kGetIndex)) *result = -1;
+      else if (a->spec.hostInterface) *result = SystemInterfaceRequest(request, req);
       else req->ifr_ifindex = a->interfaceIndex;
       break;
     case SIOCGIFMTU:
@@ -243,6 +265,7 @@ bool IoctlLocked(World& world, int fd, unsigned long request, void* argument, in
       break;
     case SIOCGIFFLAGS:
       if (ShouldFailLocked(world, Call::kGetFlags)) *result = -1;
+      else if (a->spec.hostInterface) *result = SystemInterfaceRequest(request, req);
       else req->ifr_flags = static_cast<short>(IFF_NOARP | (a->networkUp ? IFF_UP | IFF_RUNNING : 0));
       break;
     case SIOCDEVPRIVATE + FERROLINK_USB_IOCTL_BUSUTIL:
@@ -292,6 +315,18 @@ bool IsAdapterInterface(const char* name) {
   World& w = TheWorld();
   Guard g(w.mutex);
   return IsAdapterInterfaceLocked(w, name);
+}
+
+std::string InterfaceNameOfIndex(int index) {
+  {
+    World& w = TheWorld();
+    Guard g(w.mutex);
+    if (const Adapter* a = FindByIndex(w, index)) return a->spec.interfaceName;
+  }
+  ifreq request{};
+  request.ifr_ifindex = index;
+  if (SystemInterfaceRequest(SIOCGIFNAME, &request) == 0) return std::string(request.ifr_name, strnlen(request.ifr_name, IFNAMSIZ));
+  return "#" + std::to_string(index);
 }
 
 bool TakeDirty() {

@@ -9,6 +9,8 @@
 
 #include "FerrolinkSim.h"
 
+struct ifreq;
+
 namespace ferrolink_sim {
 namespace detail {
 
@@ -55,6 +57,11 @@ bool IoctlLocked(World& world, int fd, unsigned long request, void* argument, in
 bool PollInterfacesLocked(World& world, std::vector<std::string>& names);
 bool IsAdapterInterfaceLocked(const World& world, const char* name);
 
+// An interface request (SIOCGIFINDEX, say) answered by the system's interfaces, as any socket's
+// ioctl is: 0, or -1 with errno set. Raw system calls, so the LD_PRELOAD library's own socket, ioctl
+// and close are never re-entered.
+int SystemInterfaceRequest(unsigned long request, ifreq* data);
+
 // For the LD_PRELOAD library: descriptors it made stand for simulated CAN sockets.
 void AdoptSocket(int fd);
 bool IsSimulatedSocket(int fd);
@@ -64,6 +71,8 @@ bool IoctlIfSimulated(int fd, unsigned long request, void* argument, int* result
 // IsAdapterInterface tells whether a name is an adapter's.
 bool PollAdapterInterfaces(std::vector<std::string>& names);
 bool IsAdapterInterface(const char* name);
+// The name of the interface with this index: an adapter's, else the system's, else "#<index>".
+std::string InterfaceNameOfIndex(int index);
 // True once after state worth saving changed.
 bool TakeDirty();
 

@@ -1,111 +1,115 @@
-// ferrolink_shutdown as a real child process: its version line, its argument rules and how far it gets
-// towards setting an interface down, seen through the CAN socket preload's log.
+// ferrolink_shutdown as a real child process: its version line and argument rules, and, under the
+// simulated adapter driver in a private network namespace, how far it gets towards setting an
+// interface down (the simulation's call log) and whether the interface is down afterwards. The
+// simulation presents a veth of that namespace as the adapter's CAN interface; libsocketcan's real
+// can_do_stop sets it down over netlink.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/can.h>
-#include <spawn.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "FerrolinkSim.h"
+#include "vq/zel/osdep/tests/Namespaces.h"
+#include "vq/zel/osdep/tests/TempDir.h"
 
 extern char** environ;
 
 namespace {
 
+using vq::zel::testing::TempDir;
+
 struct Outcome {
-  int exit_status = -1;
+  int status = -1;  // exit status, or 1000 + signal
   std::string out;
   std::string err;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+bool Inherited(const std::string& variable) {
+  for (const char* prefix : {"LD_PRELOAD=", "ASAN_OPTIONS=", "FERROLINK_SIM_"}) {
+    if (variable.rfind(prefix, 0) == 0) return false;
+  }
+  return true;
+}
+
+// Runs the tool with the arguments; under the simulated driver when `simulated`, with the state and
+// log files of `dir`.
+Outcome RunTool(const TempDir& dir, const std::vector<std::string>& arguments, bool simulated) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (Inherited(*e)) environment.push_back(*e);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = asan != nullptr ? asan : "";
+  if (simulated) {
+    environment.push_back(std::string("LD_PRELOAD=") + FERROLINK_SIM_PRELOAD);
+    environment.push_back(std::string(ferrolink_sim::kStateVariable) + "=" + dir.File("sim.state"));
+    environment.push_back(std::string(ferrolink_sim::kLogVariable) + "=" + dir.File("sim.log"));
+    // A sanitized tool accepts the preload ahead of its run time.
+    asanOptions += ":verify_asan_link_order=0";
+  }
+  if (!asanOptions.empty()) environment.push_back("ASAN_OPTIONS=" + asanOptions);
+
+  std::vector<std::string> words = {FERROLINK_SHUTDOWN_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  const std::string out = dir.File("out"), err = dir.File("err");
+  Outcome outcome;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (pid < 0) return outcome;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  outcome.out = TempDir::Read(out);
+  outcome.err = TempDir::Read(err);
+  return outcome;
+}
+
+// Whether the interface of this network namespace is up ("gone" when it does not exist).
+std::string LinkState(const std::string& name) {
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  const bool known = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!known) return "gone";
+  return (request.ifr_flags & IFF_UP) != 0 ? "up" : "down";
 }
 
 class FerrolinkShutdownTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/ferrolink_shutdown_test.XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(dir));
-    dir_ = dir;
-  }
-  void TearDown() override {
-    for (const char* f : {"/out", "/err", "/shim.log"}) ::unlink((dir_ + f).c_str());
-    ::rmdir(dir_.c_str());
-  }
-
-  // Runs the tool with the arguments; with the preload when `shim` is set.
-  Outcome Run(const std::vector<std::string>& args, bool shim) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string var = *e;
-      if (var.rfind("LD_PRELOAD=", 0) != 0 && var.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(var);
-    }
-    if (shim) {
-      env.push_back(std::string("LD_PRELOAD=") + FERROLINK_CAN_SOCKET_SHIM);
-      env.push_back("FERROLINK_SHIM_LOG=" + dir_ + "/shim.log");
-      // A sanitized tool accepts the preload ahead of its run time.
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
-    } else if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    }
-    std::vector<std::string> argv_strings{FERROLINK_SHUTDOWN_BINARY};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = dir_ + "/out", err = dir_ + "/err";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    Outcome o;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(0, rc);
-    if (rc != 0) return o;
-    int status = 0;
-    EXPECT_EQ(pid, ::waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status));
-    o.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = ReadFile(dir_ + "/out");
-    o.err = ReadFile(dir_ + "/err");
-    return o;
-  }
-
-  std::string ShimLog() const { return ReadFile(dir_ + "/shim.log"); }
-
-  std::string dir_;
+  void TearDown() override { ferrolink_sim::Reset(); }
+  TempDir dir_;
 };
 
 TEST_F(FerrolinkShutdownTest, NoArgumentPrintsVersion) {
-  const Outcome o = Run({}, false);
-  EXPECT_EQ(0, o.exit_status);
+  const Outcome o = RunTool(dir_, {}, false);
+  EXPECT_EQ(0, o.status);
   EXPECT_EQ("ferrolink_shutdown 1.0.0\n", o.out);
   EXPECT_EQ("", o.err);
-}
-
-TEST_F(FerrolinkShutdownTest, TwoArgumentsFailSilentlyBeforeAnySocket) {
-  const Outcome o = Run({"can0", "can1"}, true);
-  EXPECT_EQ(255, o.exit_status);
-  EXPECT_EQ("", o.out);
-  EXPECT_EQ("", o.err);
-  EXPECT_EQ("", ShimLog());
 }
 
 TEST_F(FerrolinkShutdownTest, WithoutCanSocketsFails) {
@@ -114,31 +118,68 @@ TEST_F(FerrolinkShutdownTest, WithoutCanSocketsFails) {
     ::close(probe);
     GTEST_SKIP() << "this machine has CAN sockets";
   }
-  const Outcome o = Run({"can0"}, false);
-  EXPECT_EQ(255, o.exit_status);
+  const Outcome o = RunTool(dir_, {"can0"}, false);
+  EXPECT_EQ(255, o.status);
   EXPECT_EQ("", o.out);
   EXPECT_EQ("", o.err);
 }
 
-// How far the tool gets for each name: it never calls can_do_stop unless the name is a CAN interface.
-TEST_F(FerrolinkShutdownTest, NameDecidesHowFarTheToolGets) {
+// Each case makes a private network namespace with the veth `veth` up (presented as the adapter's
+// CAN interface when `presented`), runs the tool there and reports its exit status, output, the
+// simulation's call log and the veth's state afterwards. can_do_stop is called only for a name that
+// binds as a CAN interface.
+TEST_F(FerrolinkShutdownTest, SetsOnlyAnAdaptersCanInterfaceDown) {
+  const std::string opened = "socket: ok\nsetsockopt CAN_RAW_FD_FRAMES: ok\n";
   struct Case {
-    std::string name;
+    std::string veth;
+    bool presented;
+    std::vector<std::string> arguments;
+    int status;
     std::string log;
+    std::string after;
   } cases[] = {
-      {"abcdefghijklmno", "socket\nfd_frames\nifindex abcdefghijklmno\n"},  // 15: looked up, unknown
-      {"abcdefghijklmnop", "socket\nfd_frames\n"},                          // 16: refused
-      {"abcdefghijklmnopqrstuvwxyz", "socket\nfd_frames\n"},
-      {"lo", "socket\nfd_frames\nifindex lo\nbind\n"},  // exists, but no CAN interface
+      {"fl0", true, {"fl0"}, 0,
+       opened + "ioctl SIOCGIFINDEX fl0: ok\nbind fl0: ok\ncan_do_stop fl0: ok\nclose: ok\n", "down"},
+      // 15 characters, the longest name an interface can have.
+      {"fl_abcdefghijkl", true, {"fl_abcdefghijkl"}, 0,
+       opened + "ioctl SIOCGIFINDEX fl_abcdefghijkl: ok\nbind fl_abcdefghijkl: ok\n"
+                "can_do_stop fl_abcdefghijkl: ok\nclose: ok\n",
+       "down"},
+      // 16 characters: refused before the lookup; the socket is left to the exit.
+      {"fl0", true, {"fl0abcdefghijklm"}, 255, opened, "up"},
+      {"fl0", true, {"fl0abcdefghijklmnopqrstuvwxyz"}, 255, opened, "up"},
+      // No such interface.
+      {"fl0", true, {"flnosuch"}, 255, opened + "ioctl SIOCGIFINDEX flnosuch: ENODEV\nclose: ok\n", "up"},
+      // An interface, but no CAN interface: bind refuses it.
+      {"fl0", false, {"fl0"}, 255, opened + "ioctl SIOCGIFINDEX fl0: ok\nbind fl0: ENODEV\nclose: ok\n", "up"},
+      // More than one argument: nothing happens, silently.
+      {"fl0", true, {"fl0", "fl0"}, 255, "", "up"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ::unlink((dir_ + "/shim.log").c_str());
-    const Outcome o = Run({c.name}, true);
-    EXPECT_EQ(255, o.exit_status);
-    EXPECT_EQ("", o.out);
-    EXPECT_EQ("", o.err);
-    EXPECT_EQ(c.log, ShimLog());
+    SCOPED_TRACE(c.veth + " presented=" + std::to_string(c.presented) + " argument " + c.arguments[0]);
+    ferrolink_sim::Reset();
+    if (c.presented) {
+      ferrolink_sim::AdapterSpec spec;
+      spec.serial = "00112233445566778899AABBCCDDEEFF";
+      spec.name = "Bench Rig";
+      spec.interfaceName = c.veth;
+      spec.usbPort = "1-1.4";
+      spec.hostInterface = true;
+      ferrolink_sim::AddAdapter(spec);
+    }
+    ASSERT_TRUE(ferrolink_sim::SaveState(dir_.File("sim.state")));
+    ::unlink(dir_.File("sim.log").c_str());
+
+    const vq::zel::testing::NamespaceRun run = vq::zel::testing::RunInNamespaces(false, [&] {
+      vq::zel::testing::Shell("ip link add " + c.veth + " type veth peer name flpeer");
+      vq::zel::testing::Shell("ip link set " + c.veth + " up");
+      const Outcome o = RunTool(dir_, c.arguments, true);
+      return "status " + std::to_string(o.status) + "\nout: " + o.out + "\nerr: " + o.err + "\n" + c.veth + " " +
+             LinkState(c.veth) + "\nlog:\n" + TempDir::Read(dir_.File("sim.log"));
+    });
+    if (run.skipped) GTEST_SKIP() << "no private network namespace with a veth here: " << run.output;
+    EXPECT_EQ("status " + std::to_string(c.status) + "\nout: \nerr: \n" + c.veth + " " + c.after + "\nlog:\n" + c.log,
+              run.output);
   }
 }
 

@@ -114,7 +114,9 @@ TEST_F(UsbTransmitTest, HeaderCarriesIdTimeAndFlagsAndLeavesReceiveFieldsAlone) 
   std::memset(&b, 0xFF, sizeof b);
   const Bytes long_data = Pattern(0, 50);
   ferrolink_usb_prepare_frame_tx2(&b, 0, 50, long_data.data(), 0, &flags, &state_);
-  // Tail length 2: byte 2 bits 6-7 = 2, byte 3 bits 0-2 = 0; the second tail length stays.
+  // Tail length 2: byte 2 bits 6-7 = 2, byte 3 bits 0-2 = 0; the second tail length stays, and so
+  // do byte 1 bits 2-7.
+  EXPECT_EQ(0xFC, b.sequence_high);
   EXPECT_EQ(0xBF, b.tail1_low);
   EXPECT_EQ(0xF8, b.tail_lengths);
 }

@@ -18,6 +18,16 @@
 // descriptor-level calls below (virtual descriptors), or run a real program with the LD_PRELOAD
 // library libferrolink_sim_preload.so, which keeps the state in the file named by FERROLINK_SIM_STATE
 // (written with SaveState, read back with LoadState after the program ends).
+//
+// An adapter may stand on a network interface of the caller's network namespace (a veth of a test's
+// private namespace, say; AdapterSpec::hostInterface): the simulated driver presents it as the
+// adapter's CAN interface (the CAN socket, its options and bind), while its index and up state are
+// the system's, so netlink (libsocketcan's can_do_stop, for one) really changes it.
+//
+// When FERROLINK_SIM_LOG names a file, the LD_PRELOAD library appends one line to it for each call it
+// serves: "<call> <detail>: <outcome>", the outcome "ok" or the errno name (for can_do_stop, which it
+// passes on to libsocketcan, "ok" or "failed"). The calls: socket, setsockopt <option>,
+// ioctl <request> <interface>, bind <interface>, close, if_nameindex and can_do_stop <interface>.
 #pragma once
 
 #include <sys/socket.h>
@@ -37,6 +47,7 @@ struct can_device_stats;
 namespace ferrolink_sim {
 
 constexpr const char* kStateVariable = "FERROLINK_SIM_STATE";
+constexpr const char* kLogVariable = "FERROLINK_SIM_LOG";
 constexpr uint16_t kArphrdCan = 280;
 
 enum class Mode : uint8_t { kApplication = 0, kBootloader = 1 };
@@ -48,6 +59,9 @@ struct AdapterSpec {
   std::string usbPort;        // the sysfs entry's name, e.g. "1-1.2"
   Mode mode = Mode::kApplication;
   std::string bcdDevice = "0100";
+  // interfaceName is a network interface of this namespace: its index and up state are the
+  // system's (see the file comment).
+  bool hostInterface = false;
 };
 
 // The device-information reply's fields that fctl shows.
