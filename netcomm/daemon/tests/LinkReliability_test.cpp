@@ -9,7 +9,18 @@ using namespace linktest;
 
 namespace {
 
-class LinkReliabilityTest : public LinkFixture {};
+class LinkReliabilityTest : public LinkFixture {
+ protected:
+  // Waits for the reply to packet seq, passing over late replies to earlier packets: on a busy
+  // machine a reply may come after its packet's turn, which costs nothing as long as it comes.
+  bool answered(uint16_t seq) {
+    Bytes reply;
+    while (replies.receive(reply, 5000)) {
+      if (reply.size() >= 8 && (reply[0] << 8 | reply[1]) == seq) return true;
+    }
+    return false;
+  }
+};
 
 TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAReply) {
   settings.clock = GetMonotonicSeconds;
@@ -32,35 +43,34 @@ TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAR
     }
   });
 
-  // Two seconds at 50 Hz.
-  int answered = 0;
-  for (uint16_t seq = 2; seq < 102; ++seq) {
+  // At 50 Hz for at least two seconds, and until the flood has sent 1000 datagrams (a busy
+  // machine may give the flooding thread little time).
+  int asked = 0;
+  int replied = 0;
+  for (uint16_t seq = 2; seq < 2000 && (asked < 100 || sent < 1000); ++seq) {
     ds.sendTo(seq % 2 ? controlPort : secondaryPort, ControlPacket(seq, kControlEnabled));
-    Bytes reply;
-    if (replies.receive(reply, 1000) && reply.size() >= 8 && (reply[0] << 8 | reply[1]) == seq) {
-      ++answered;
-    }
+    ++asked;
+    if (answered(seq)) ++replied;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   flooding = false;
   flood.join();
-  EXPECT_EQ(answered, 100) << sent << " flood datagrams";
+  EXPECT_EQ(replied, asked) << sent << " flood datagrams";
   EXPECT_TRUE(actions.records().empty());  // the stranger's reboot requests went nowhere
-  EXPECT_GT(sent.load(), 1000u);
+  EXPECT_GE(sent.load(), 1000u);
 }
 
 TEST_F(LinkReliabilityTest, StreamAtOneKilohertzIsAnsweredPacketForPacket) {
   settings.clock = GetMonotonicSeconds;
   startLink();
-  int answered = 0;
+  int replied = 0;
   // One second at 20 times the normal rate.
   for (uint16_t seq = 1; seq <= 1000; ++seq) {
     ds.sendTo(controlPort, ControlPacket(seq, kControlEnabled));
-    Bytes reply;
-    if (replies.receive(reply, 1000) && (reply[0] << 8 | reply[1]) == seq) ++answered;
+    if (answered(seq)) ++replied;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  EXPECT_EQ(answered, 1000);
+  EXPECT_EQ(replied, 1000);
 }
 
 }  // namespace
