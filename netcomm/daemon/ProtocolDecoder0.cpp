@@ -155,19 +155,6 @@ void ProtocolDecoder0::setCPULoad(const double* loads, uint32_t cpuCount) {
   cpuPending_ = true;
 }
 
-int32_t ProtocolDecoder0::sendConsoleLine(double timestamp, uint16_t sequence,
-                                          const std::string& line) {
-  backlog_.addConsoleLine(timestamp, sequence, line);
-  return 0;
-}
-
-int32_t ProtocolDecoder0::sendError(double timestamp, uint16_t sequence, uint8_t isError,
-                                    int32_t errorCode, bool fbCode, const std::string& details,
-                                    const std::string& location, const std::string& callStack) {
-  backlog_.addError(timestamp, sequence, isError, errorCode, fbCode, details, location, callStack);
-  return 0;
-}
-
 bool ProtocolDecoder0::joystickData(uint8_t joystick, uint8_t (&data)[nFixedJoystick::kSize]) {
   uint32_t n = 0;
   // Each step needs the size and id bytes inside the stored length; a size of 0 ends the walk.

@@ -302,20 +302,6 @@ int32_t ProtocolDecoderLegacy::setUserRailFaultCount(uint16_t faults6V, uint16_t
       faults6V, faults5V, faults3V3);
 }
 
-int32_t ProtocolDecoderLegacy::sendConsoleLine(double timestamp, uint16_t sequence,
-                                               const std::string& line) {
-  backlog_.addConsoleLine(timestamp, sequence, line);
-  return 0;
-}
-
-int32_t ProtocolDecoderLegacy::sendError(double timestamp, uint16_t sequence, uint8_t isError,
-                                         int32_t errorCode, bool fbCode,
-                                         const std::string& details, const std::string& location,
-                                         const std::string& callStack) {
-  backlog_.addError(timestamp, sequence, isError, errorCode, fbCode, details, location, callStack);
-  return 0;
-}
-
 int32_t ProtocolDecoderLegacy::sendUsage(uint32_t driverStationAddress, uint16_t teamNumber,
                                          const char* text, uint32_t length) {
   uint8_t letter, digit;
