@@ -31,11 +31,13 @@ constexpr uint8_t kReplyTagCPU = 6;
 
 }  // namespace
 
+bool ProtocolDecoder0::carriesPacket(const uint8_t* data, uint32_t length) {
+  return data != nullptr && length >= kHeaderSize && length <= kMaxPacketSize &&
+         data[2] == kProtocolByte;
+}
+
 bool ProtocolDecoder0::decodePacket(const uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < kHeaderSize || length > kMaxPacketSize ||
-      data[2] != kProtocolByte) {
-    return false;
-  }
+  if (!carriesPacket(data, length)) return false;
   uint16_t sequence = nByteOrder::LoadBE16(data);
   if (!window_.passes(lastSequence_, sequence)) return false;
   MutexGuard guard(lock_);

@@ -39,8 +39,11 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   int32_t getCommProtocolVersion() override { return kVersionPrevious; }
   bool isTcpConnected() override { return false; }
   void setEventCallback(EventCallback) override {}
-  // Refuses null data, packets shorter than 6 bytes or longer than 1024, and another protocol byte;
-  // the rest pass the sequence window (SequenceWindow.h) and the accepted one is stored.
+  // Whether decodePacket would look at this datagram's sequence number: not null, 6 to 1024 bytes,
+  // this generation's protocol byte.
+  static bool carriesPacket(const uint8_t* data, uint32_t length);
+  // Refuses what carriesPacket refuses; the rest pass the sequence window (SequenceWindow.h) and the
+  // accepted one is stored.
   bool decodePacket(const uint8_t* data, uint32_t length) override;
   bool takeResyncFlag() override;
 

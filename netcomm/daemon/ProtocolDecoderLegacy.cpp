@@ -112,11 +112,15 @@ ProtocolDecoderLegacy::ProtocolDecoderLegacy(uint16_t usagePort) : usagePort_(us
   std::memcpy(reply_ + kReplyVersion, kVersionText, sizeof kVersionText - 1);
 }
 
-bool ProtocolDecoderLegacy::decodePacket(const uint8_t* data, uint32_t length) {
+bool ProtocolDecoderLegacy::carriesPacket(const uint8_t* data, uint32_t length) {
   // Only whole records: a shorter datagram would leave part of the record to whatever an earlier
   // datagram left in the receive buffer, and its CRC would cover bytes it never carried.
-  if (data == nullptr || length != kRecordSize) return false;
-  if (RecordCrc(data) != nByteOrder::LoadBE32(data + kCrcOffset)) return false;
+  return data != nullptr && length == kRecordSize &&
+         RecordCrc(data) == nByteOrder::LoadBE32(data + kCrcOffset);
+}
+
+bool ProtocolDecoderLegacy::decodePacket(const uint8_t* data, uint32_t length) {
+  if (!carriesPacket(data, length)) return false;
   if ((data[kPacketControl] & kControlResyncMarker) != 0) {
     if (gAcceptedThroughWindow.exchange(false)) window_.raiseResyncFlag();
   } else {

@@ -47,6 +47,9 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   int32_t getCommProtocolVersion() override { return kVersionLegacy; }
   bool isTcpConnected() override { return false; }
   void setEventCallback(EventCallback) override {}
+  // Whether decodePacket would look at this datagram's sequence number: a whole record of 1024
+  // bytes whose CRC matches.
+  static bool carriesPacket(const uint8_t* data, uint32_t length);
   // Accepts a record of exactly 1024 bytes whose CRC matches and that either carries the resync
   // marker or passes the sequence window (SequenceWindow.h) above the stored packet's number. A
   // marker packet that follows packets accepted through the window raises the resync flag. Whether a
