@@ -33,7 +33,8 @@
 // resetTimeBase.
 //
 // Threads and locks: readMessages and discardSecondaryInput run on the network thread; the sending
-// operations on it and on RPC workers; the getters on RPC workers. The send lock serialises every
+// operations on the link's delivery thread and on RPC workers (never on the network thread, so a
+// client that stops reading delays no status reply); the getters on RPC workers. The send lock serialises every
 // send on both streams; the data lock guards the descriptor table, match information and game data.
 // Neither is held while the other is taken, and the event callback runs with neither held. Each
 // TCPConnection has locks of its own, taken inside the send lock.
@@ -55,7 +56,7 @@ class TCPConnection;
 
 class ProtocolDecoder1Tcp {
  public:
-  // Time-out of one send to one client.
+  // Time-out of one send to one client; a client that does not take a message within it is cut off.
   static constexpr uint32_t kSendTimeoutMs = 50;
   // Messages read per control packet at most, so that a client that keeps sending cannot hold the
   // network thread in readMessages.

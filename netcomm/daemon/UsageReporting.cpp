@@ -139,13 +139,14 @@ void NetworkCommunication::scheduleUsageReport() {
   reportDue_ = now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay);
 }
 
-void NetworkCommunication::sendUsageReport(ProtocolDecoder* decoder) {
-  if (reportDue_ == 0 || now() < reportDue_ || decoder == nullptr) return;
+void NetworkCommunication::checkUsageReportDue() {
+  if (reportDue_ == 0 || now() < reportDue_) return;
   reportDue_ = 0;
-  uint32_t address = 0;
-  uint16_t team = 0;
-  // Built under the table's lock, sent after it is released: the decoder takes locks of its own.
-  const std::string line = UsageReportMap::instance().reportLine(&address, &team);
-  // Not repeated when the decoder could not deliver it; the next enabling on the field sends again.
-  decoder->sendUsage(address, team, line.data(), static_cast<uint32_t>(line.size()));
+  usageReportDue_ = true;
+}
+
+NetworkCommunication::UsageReport NetworkCommunication::buildUsageReport() {
+  UsageReport report;
+  report.line = UsageReportMap::instance().reportLine(&report.address, &report.team);
+  return report;
 }

@@ -10,9 +10,9 @@
 // 78-103 ">a".., above "#" with "Warning: invalid resource ID" on standard output), the instance in
 // decimal, ":context" when the context is not 0, and "(feature)" when the feature text is not empty.
 //
-// Threads: report runs on RPC workers, the link's use on the network thread; the table, the driver
-// station's address and the team number share one lock (usageLock), which is never held across a
-// decoder call.
+// Threads: report runs on RPC workers, the destination is set on the network thread, and the line is
+// built on the link's delivery thread; the table, the driver station's address and the team number
+// share one lock (usageLock), which is never held across a decoder call.
 #pragma once
 
 #include <cstdint>

@@ -113,6 +113,7 @@ class UsageLink : public linktest::LinkFixture {
     FakeNow() = t;
     link->userProgramPing();
     ASSERT_FALSE(exchange(ControlPacket(++sequence, control)).empty());
+    waitForDelivery();
   }
 
   uint16_t sequence = 0;
