@@ -245,7 +245,12 @@ class NetworkCommunication {
   uint64_t droppedErrors();
 
   // ---- Events ----
+  // Registers the event, or replaces the registration of the same (type, name). Robot programs
+  // choose the keys, so the list is bounded: beyond kMaxEvents only the four events the link fires
+  // ((0, 0), (1, 1), (0, 2), (1, 2)) are still taken in; any other new key is not kept.
+  static constexpr size_t kMaxEvents = 64;
   void setEvent(const QMTNetComm_Event& event);
+  size_t registeredEventCount();
   bool fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask);
   void signalNewDataEvents();
   void signalTcpDataEvents(int32_t mask);
