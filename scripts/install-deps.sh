@@ -11,6 +11,7 @@ packages=(
   thrift-compiler libthrift-dev libboost-dev
   libace-dev
   iproute2
+  libtsan2
 )
 
 missing=()
