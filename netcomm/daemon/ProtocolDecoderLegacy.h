@@ -1,7 +1,7 @@
 // The oldest generation of the driver-station protocol: CRC-checked 1024-byte records.
 //
 // Control packets and replies are fixed records of 1024 bytes, multi-byte fields big-endian, with a
-// CRC-32 (Crc32.h) over the record with its CRC field zeroed, stored big-endian in bytes 1020-1023.
+// CRC-32 (zlib's crc32) over the record with its CRC field zeroed, stored big-endian in bytes 1020-1023.
 // There is no TCP: the daemon's warnings and robot programs' error data travel inside the reply, and
 // usage reports go out as separate 260-byte UDP datagrams (UsageDatagramWriter.h) to port 1122 of the
 // driver station.
