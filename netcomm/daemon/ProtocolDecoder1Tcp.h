@@ -85,6 +85,9 @@ class ProtocolDecoder1Tcp {
   void readMessages();
   // Reads and drops the secondary port's complete messages (network thread).
   void discardSecondaryInput();
+  // Acts on one complete message of the primary stream (size prefix included, total bytes), as
+  // readMessages does with each message it takes.
+  void dispatch(const uint8_t* message, uint32_t total);
   // The next error or console line sets the time base afresh.
   void resetTimeBase() { timeBase_.store(kNoTimeBase); }
 
@@ -120,7 +123,6 @@ class ProtocolDecoder1Tcp {
     }
   };
 
-  void dispatch(const uint8_t* message, uint32_t total);
   void notify(uint32_t mask);
   // Seconds since the time base, setting the base when there is none.
   float stamp(double timestamp);
