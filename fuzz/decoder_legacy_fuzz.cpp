@@ -14,9 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "ByteOrder.h"
 #include "ChunkReader.h"
-#include "Crc32.h"
 #include "ProtocolDecoderLegacy.h"
 #include "UsageDatagramWriter.h"
 
@@ -24,7 +25,8 @@ namespace {
 
 void Seal(std::vector<uint8_t>& record) {
   std::memset(record.data() + 1020, 0, 4);
-  nByteOrder::StoreBE32(record.data() + 1020, nCrc32::Update(0, record.data(), 1024));
+  nByteOrder::StoreBE32(record.data() + 1020,
+                        static_cast<uint32_t>(crc32(0L, record.data(), 1024)));
 }
 
 void Exercise(ProtocolDecoderLegacy& d, uint8_t flags) {
@@ -65,7 +67,7 @@ void Exercise(ProtocolDecoderLegacy& d, uint8_t flags) {
   if (length == 1024) {
     uint32_t crc = nByteOrder::LoadBE32(reply.data() + 1020);
     std::memset(reply.data() + 1020, 0, 4);
-    if (nCrc32::Update(0, reply.data(), 1024) != crc) abort();
+    if (static_cast<uint32_t>(crc32(0L, reply.data(), 1024)) != crc) abort();
     if (nByteOrder::LoadBE32(reply.data() + 37) > static_cast<uint32_t>(ProtocolDecoderLegacy::kMaxErrorData)) abort();
   }
 }

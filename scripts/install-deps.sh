@@ -17,6 +17,7 @@ packages=(
   libode-dev
   libcxxopts-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
+  libtsan2
 )
 
 missing=()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs every test: the normal build, the sanitizer
-# build (ASan + UBSan) and the fuzz targets (a few seconds each). Pass preset names to run only those.
+# build (ASan + UBSan), the threaded tests under ThreadSanitizer and the fuzz targets (a few seconds
+# each). Pass preset names to run only those.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(fuzz asan default)
+[ ${#presets[@]} -gt 0 ] || presets=(fuzz asan tsan default)
 
 passed=0; failed=0; status=0
 for preset in "${presets[@]}"; do

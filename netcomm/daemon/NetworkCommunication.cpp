@@ -77,9 +77,11 @@ NetworkCommunication::NetworkCommunication(const Settings& settings)
   ::setenv("TZ", "UTC", 1);
   if (fpgaStatus_ < 0) releaseFpgaObjects();
 
-  pingThread_.reset(new NetworkCommunicationPingThread(this));
+  pingThread_.reset(new LinkThread(this, &NetworkCommunication::radioLinkLoop));
   pingThread_->Start("qmt_png_rdio", 0);
-  networkThread_.reset(new NetworkCommunicationThread(this));
+  deliveryThread_.reset(new LinkThread(this, &NetworkCommunication::deliveryLoop));
+  deliveryThread_->Start("qmt_net_send", 0);
+  networkThread_.reset(new LinkThread(this, &NetworkCommunication::communicationLoop));
   networkThread_->Start("qmt_net_comm", kNetworkThreadStack);
 }
 
@@ -97,6 +99,12 @@ NetworkCommunication::~NetworkCommunication() {
     if (port != 0) sendSocket_.send("", 0, ACE_INET_Addr(port, static_cast<ACE_UINT32>(INADDR_LOOPBACK)));
     networkThread_->Join();
     networkThread_.reset();
+  }
+  if (deliveryThread_) {
+    deliveryRunning_ = false;
+    wakeDelivery();
+    deliveryThread_->Join();
+    deliveryThread_.reset();
   }
   receiveSocket1110_.close();
   receiveSocket1115_.close();
@@ -215,6 +223,7 @@ bool NetworkCommunication::drainSocket(ACE_SOCK_Dgram& socket) {
 }
 
 void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
+  ++acceptedPackets_;
   handleRequests();
   if (firstPacket) {
     // Lock to the sender of the packet just decoded.
@@ -230,14 +239,12 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   pushStateToDecoder();
   updateStatusData();
   sendReply();
-  sendUsageReport(decoder_.get());
+  checkUsageReportDue();
   updateUserCodeHeartbeat();
   updateBatteryVoltage();
-  // Empty queues need no flush, and the flush would first wait for decoderLock behind robot
-  // programs that are sending.
-  if (queuedConsoleLines() + queuedErrors() != 0) flushMessageQueues();
-  flushPendingWarnings();
   recoverFpgaStatus();
+  // Queued messages, warnings and whatever was marked due above go out on the delivery thread.
+  wakeDelivery();
 }
 
 void NetworkCommunication::checkLinkLoss(bool& firstPacketPending) {
@@ -256,6 +263,7 @@ void NetworkCommunication::checkLinkLossAt(double time, bool& firstPacketPending
       dropPendingWarnings();
       // The next driver station asks for the versions again and must get them.
       versionsSent_ = false;
+      versionListDue_ = false;
       firstPacketPending = true;
     }
     return;

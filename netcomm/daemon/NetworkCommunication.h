@@ -2,8 +2,9 @@
 //
 // It owns the UDP sockets (control packets in on 1110 and 1115, status replies out to the driver
 // station's 1150), the current protocol decoder, the robot state that the driver station sets, the
-// FPGA watchdog and power objects, and two threads: the network thread, which receives, decodes and
-// answers control packets and watches for the loss of the link, and the radio-ping thread.
+// FPGA watchdog and power objects, and three threads: the network thread, which receives, decodes
+// and answers control packets and watches for the loss of the link, the delivery thread, which makes
+// the TCP sends that follow an accepted packet, and the radio-ping thread.
 //
 // Source files by concern:
 //   NetworkCommunication.cpp         construction, sockets, the network thread's loop, replies
@@ -16,6 +17,7 @@
 //   NetworkCommunicationOperations.cpp  the operations robot programs call that read or feed the
 //                                    decoder
 //   NetworkCommunicationRadio.cpp    the radio-ping thread and the 44007/44008 warnings
+//   NetworkCommunicationDelivery.cpp the delivery thread: what goes out after an accepted packet
 //   UsageReporting.cpp               the usage table and its report to the driver station
 //
 // Network thread, one pass: wait up to 1 s in select on both receive sockets; drain one of them
@@ -25,6 +27,12 @@
 // hand the state to the decoder, collect status data and send the reply. A pass without an accepted
 // packet checks for a lost link: more than 5 s since the last accepted packet deletes the decoder and
 // unlocks the link.
+//
+// Delivery thread: the network thread makes no TCP send. After each accepted packet it notes what is
+// due (the version list, the FPGA fault counters, the usage report) and wakes the delivery thread,
+// which, holding decoderLock as robot programs do, sends those, the queued console lines and errors,
+// and the waiting warnings. A driver station's TCP client that stops reading can then delay these
+// sends (until it is cut off, TCPConnection.h), never a status reply or the watchdog feed.
 //
 // Faults of the original design mended here, each guarded by a test:
 // - the link locks to the sender of the datagram that was decoded, not to that of the last datagram
@@ -42,7 +50,10 @@
 // - the FPGA objects are used and replaced under fpgaLock, so a re-creation cannot delete them under
 //   the status-light thread or an RPC worker;
 // - the 44007/44008 warnings wait until a decoder takes them (a current-generation driver station
-//   has no TCP client yet when the link locks), and fault counters count as sent only once taken.
+//   has no TCP client yet when the link locks), and fault counters count as sent only once taken;
+// - TCP sends (message flushes, warnings, versions, counters, usage report) left the network
+//   thread, and the usage report line is built off it, so neither a stalled TCP client nor robot
+//   programs holding decoderLock through their own sends delay a reply.
 //
 // Locks (all recursive MutexHandle). One hierarchy; a thread takes them only in this order:
 //   1. decoderLock;
@@ -234,7 +245,12 @@ class NetworkCommunication {
   uint64_t droppedErrors();
 
   // ---- Events ----
+  // Registers the event, or replaces the registration of the same (type, name). Robot programs
+  // choose the keys, so the list is bounded: beyond kMaxEvents only the four events the link fires
+  // ((0, 0), (1, 1), (0, 2), (1, 2)) are still taken in; any other new key is not kept.
+  static constexpr size_t kMaxEvents = 64;
   void setEvent(const QMTNetComm_Event& event);
+  size_t registeredEventCount();
   bool fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask);
   void signalNewDataEvents();
   void signalTcpDataEvents(int32_t mask);
@@ -287,9 +303,19 @@ class NetworkCommunication {
   // ---- Usage reporting, radio ping, warnings ----
   void initUsageReporting(uint32_t driverStationAddress);
   void scheduleUsageReport();
-  void sendUsageReport(ProtocolDecoder* decoder);
+  // Network thread: when the report is due, hands it to the delivery thread.
+  void checkUsageReportDue();
+  // Delivery thread: the report line, built under usageLock, and where it goes.
+  struct UsageReport {
+    std::string line;
+    uint32_t address = 0;
+    uint16_t team = 0;
+  };
+  UsageReport buildUsageReport();
+  // Posts the 44007 warning (the delivery thread sends it).
   void sendSecondsSinceReboot();
-  void sendFpgaCounters();
+  // Delivery thread, decoderLock held: the watchdog and rail fault counters that changed.
+  void sendFpgaCounters(ProtocolDecoder* decoder);
   int32_t radioLinkLoop();
   void readRadioCarrier();
   void sendRadioEvents();
@@ -302,35 +328,27 @@ class NetworkCommunication {
   // lost. At most kMaxPendingWarnings wait (the oldest gives way); the link's loss drops them.
   static constexpr size_t kMaxPendingWarnings = 4;
   void postWarning(const std::string& text);
-  // Offers the waiting texts, oldest first, until one is refused. Network thread only.
-  void flushPendingWarnings();
+  // Offers the waiting texts, oldest first, until one is refused. Delivery thread only, decoderLock
+  // held.
+  void flushPendingWarnings(ProtocolDecoder* decoder);
   size_t pendingWarningCount();
   // The link was lost: texts for that driver station are no longer of use.
   void dropPendingWarnings();
 
  private:
-  class NetworkCommunicationThread : public vq::zel::osdep::Thread {
+  // One of the link's threads: runs the given loop of the link object.
+  class LinkThread : public vq::zel::osdep::Thread {
    public:
-    explicit NetworkCommunicationThread(NetworkCommunication* link) : link_(link) {}
-    ~NetworkCommunicationThread() override { JoinAndReset(); }
+    using Loop = int32_t (NetworkCommunication::*)();
+    LinkThread(NetworkCommunication* link, Loop loop) : link_(link), loop_(loop) {}
+    ~LinkThread() override { JoinAndReset(); }
 
    protected:
-    uint32_t Run() override { return static_cast<uint32_t>(link_->communicationLoop()); }
+    uint32_t Run() override { return static_cast<uint32_t>((link_->*loop_)()); }
 
    private:
     NetworkCommunication* link_;
-  };
-
-  class NetworkCommunicationPingThread : public vq::zel::osdep::Thread {
-   public:
-    explicit NetworkCommunicationPingThread(NetworkCommunication* link) : link_(link) {}
-    ~NetworkCommunicationPingThread() override { JoinAndReset(); }
-
-   protected:
-    uint32_t Run() override { return static_cast<uint32_t>(link_->radioLinkLoop()); }
-
-   private:
-    NetworkCommunication* link_;
+    Loop loop_;
   };
 
   explicit NetworkCommunication(const Settings& settings);
@@ -352,7 +370,19 @@ class NetworkCommunication {
   // fails.
   void recoverFpgaStatus();
   void applyDateTimeAndZone(ProtocolDecoder* decoder);
-  void sendVersionList(ProtocolDecoder* decoder);
+  // ---- Delivery thread ----
+  int32_t deliveryLoop();
+  // Sends what the network thread marked due, then the message queues and the waiting warnings.
+  void deliverPending();
+  // Wakes the delivery thread (after an accepted packet).
+  void wakeDelivery() { deliverySignal_.Set(); }
+
+ public:
+  // True once the delivery thread has made its pass for every packet accepted so far (tests wait
+  // for it before they look at what was sent).
+  bool deliveryCaughtUp() const { return deliveredPackets_.load() >= acceptedPackets_.load(); }
+
+ private:
   void sendFreeMemory(ProtocolDecoder* decoder);
   void sendDiskSpace(ProtocolDecoder* decoder);
   void sendCpuLoad(ProtocolDecoder* decoder);
@@ -365,7 +395,7 @@ class NetworkCommunication {
 
   std::unique_ptr<ProtocolDecoder> decoder_;
   vq::zel::osdep::MutexHandle decoderLock_;
-  std::unique_ptr<NetworkCommunicationThread> networkThread_;
+  std::unique_ptr<LinkThread> networkThread_;
   std::atomic<bool> networkRunning_{true};
   std::atomic<double> lastLinkCheckTime_{0};
   vq::zel::osdep::MutexHandle stateLock_;
@@ -404,7 +434,7 @@ class NetworkCommunication {
   std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tSysWatchdog> sysWatchdog_;
   std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tPower> power_;
   double startTime_ = 0;
-  std::unique_ptr<NetworkCommunicationPingThread> pingThread_;
+  std::unique_ptr<LinkThread> pingThread_;
   std::atomic<bool> pingRunning_{true};
   // Status countdown: memory at 0 (then back to 50), FPGA counters at 20, CPU at 10, disk at 5.
   int32_t statusCountdown_ = 1;
@@ -415,7 +445,7 @@ class NetworkCommunication {
   // thread and RPC workers read through them while the network thread may re-create them. It is a
   // leaf lock: nothing else is taken while it is held (decoder calls come after it is released).
   vq::zel::osdep::MutexHandle fpgaLock_;
-  // Counters last delivered to the driver station (sendFpgaCounters).
+  // Counters last delivered to the driver station (sendFpgaCounters). Delivery thread only.
   uint16_t lastDisableCounts_[2] = {};
   uint16_t lastRailFaultCounts_[3] = {};
   uint8_t lastRailFaultDelta_[4] = {};
@@ -435,6 +465,18 @@ class NetworkCommunication {
   uint64_t nextWarningId_ = 0;
   // Monotonic time at which the usage report is due, 0 for none. Network thread only.
   double reportDue_ = 0;
+
+  // ---- Delivery thread ----
+  // Set by the network thread, taken by the delivery thread.
+  std::atomic<bool> versionListDue_{false};
+  std::atomic<bool> fpgaCountersDue_{false};
+  std::atomic<bool> usageReportDue_{false};
+  // Packets accepted (network thread) and the count the delivery thread's last pass started from.
+  std::atomic<uint64_t> acceptedPackets_{0};
+  std::atomic<uint64_t> deliveredPackets_{0};
+  std::unique_ptr<LinkThread> deliveryThread_;
+  std::atomic<bool> deliveryRunning_{true};
+  vq::zel::osdep::Event deliverySignal_{false, false};  // automatic reset
 
   // ---- Robot-program messages and events ----
   struct QueuedConsoleLine {

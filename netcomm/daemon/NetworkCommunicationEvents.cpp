@@ -10,6 +10,11 @@ bool SameEvent(const QMTNetComm_Event& e, int8_t type, int32_t name) {
   return e.type == type && e.name == name;
 }
 
+// The events signalNewDataEvents and signalTcpDataEvents fire.
+bool FiredByTheLink(const QMTNetComm_Event& e) {
+  return (e.type == 0 || e.type == 1) && (e.name == e.type || e.name == 2);
+}
+
 }  // namespace
 
 void NetworkCommunication::setEvent(const QMTNetComm_Event& event) {
@@ -20,7 +25,13 @@ void NetworkCommunication::setEvent(const QMTNetComm_Event& event) {
       return;
     }
   }
+  if (events_.size() >= kMaxEvents && !FiredByTheLink(event)) return;
   events_.push_back(event);
+}
+
+size_t NetworkCommunication::registeredEventCount() {
+  MutexGuard guard(eventLock_);
+  return events_.size();
 }
 
 bool NetworkCommunication::fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask) {

@@ -182,8 +182,7 @@ void NetworkCommunication::answerWatchdogChallenge() {
   writeWatchdogCommand(response);
 }
 
-void NetworkCommunication::sendFpgaCounters() {
-  ProtocolDecoder* decoder = decoder_.get();
+void NetworkCommunication::sendFpgaCounters(ProtocolDecoder* decoder) {
   if (decoder == nullptr) return;
   bool haveWatchdog = false;
   bool havePower = false;

@@ -8,8 +8,8 @@
 //
 // Warnings wait in the link until a decoder takes them. The current generation refuses error data
 // while no TCP client is connected, which is the rule when the link has just locked; handing a text
-// over once would lose it. The network thread offers the waiting texts again after every accepted
-// packet; the radio thread only queues.
+// over once would lose it. The delivery thread offers the waiting texts again after every accepted
+// packet; the network and radio threads only queue.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,7 +109,6 @@ void NetworkCommunication::sendSecondsSinceReboot() {
                         now() - startTime_);
   if (n < 0) return;
   postWarning(std::string(text, std::min(static_cast<size_t>(n), sizeof text - 1)));
-  flushPendingWarnings();
 }
 
 void NetworkCommunication::postWarning(const std::string& text) {
@@ -118,10 +117,9 @@ void NetworkCommunication::postWarning(const std::string& text) {
   pendingWarnings_.push_back(PendingWarning{nextWarningId_++, text});
 }
 
-void NetworkCommunication::flushPendingWarnings() {
-  // The network thread is the only one that deletes the decoder, and the only one that flushes, so
-  // the decoder is used without decoderLock and warningLock is never held across the call.
-  ProtocolDecoder* decoder = decoder_.get();
+void NetworkCommunication::flushPendingWarnings(ProtocolDecoder* decoder) {
+  // The delivery thread is the only one that flushes, holding decoderLock; warningLock is never
+  // held across the decoder call.
   if (decoder == nullptr) return;
   for (;;) {
     PendingWarning head;

@@ -13,7 +13,6 @@
 #include "NetworkCommunication.h"
 #include "SystemActions.h"
 #include "TimeZoneLink.h"
-#include "VersionList.h"
 
 using vq::zel::osdep::MutexGuard;
 
@@ -29,8 +28,8 @@ void NetworkCommunication::handleRequests() {
     if (!decoder->isVersionRequest()) {
       versionsSent_ = false;
     } else if (!versionsSent_ && decoder->isTcpConnected()) {
-      // Until the TCP stream is up the request waits for a later packet.
-      sendVersionList(decoder);
+      // Until the TCP stream is up the request waits for a later packet. The delivery thread sends.
+      versionListDue_ = true;
       versionsSent_ = true;
     }
 
@@ -86,12 +85,6 @@ void NetworkCommunication::applyDateTimeAndZone(ProtocolDecoder* decoder) {
   // The name comes from the network: the link checks it and replaces the link atomically.
   if (decoder->getTimeZone(zone)) nTimeZoneLink::Apply(zone);
   if (haveDateTime) decoder->setRequestDateTime(false);
-}
-
-void NetworkCommunication::sendVersionList(ProtocolDecoder* decoder) {
-  for (const VersionEntry& entry : nVersionList::CollectVersionList()) {
-    decoder->setVersion(entry.deviceId, entry.name, entry.version);
-  }
 }
 
 void NetworkCommunication::pushStateToDecoder() {

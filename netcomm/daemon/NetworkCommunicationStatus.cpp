@@ -67,7 +67,7 @@ void NetworkCommunication::updateStatusData() {
       sendCpuLoad(decoder);
       break;
     case kCountdownFpgaCounters:
-      sendFpgaCounters();
+      fpgaCountersDue_ = true;  // read and sent by the delivery thread
       break;
     default:
       break;

@@ -9,13 +9,23 @@ ProtocolGeneration ProtocolDecoder::classify(const uint8_t* packet, uint32_t len
   uint8_t version = packet[2];
   uint8_t control = packet[3];
   uint8_t request = packet[4];
+  // A generation is chosen only for a datagram its decoder would take (its length, and its CRC or
+  // version byte): any short datagram from anywhere could otherwise choose the generation before
+  // the driver station is locked, and the real station would wait out the link time-out.
   // The legacy test comes first: its packets carry no version byte, and this bit pattern of byte 2
   // cannot be a version byte of the newer generations.
-  if ((version & 0xC4) == 0x44) return ProtocolGeneration::kLegacy;
+  if ((version & 0xC4) == 0x44) {
+    return ProtocolDecoderLegacy::carriesPacket(packet, length) ? ProtocolGeneration::kLegacy
+                                                                : ProtocolGeneration::kNone;
+  }
   // The bounds reject control bytes with undefined mode bits and request bytes with undefined bits.
   if ((control & 0x70) != 0) return ProtocolGeneration::kNone;
-  if (version == 0 && (request & 0xF0) == 0) return ProtocolGeneration::kPrevious;
-  if (version == 1 && (request & 0xE0) == 0) return ProtocolGeneration::kCurrent;
+  if (version == 0 && (request & 0xF0) == 0 && ProtocolDecoder0::carriesPacket(packet, length)) {
+    return ProtocolGeneration::kPrevious;
+  }
+  if (version == 1 && (request & 0xE0) == 0 && ProtocolDecoder1::carriesPacket(packet, length)) {
+    return ProtocolGeneration::kCurrent;
+  }
   return ProtocolGeneration::kNone;
 }
 

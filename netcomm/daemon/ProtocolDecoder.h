@@ -40,8 +40,8 @@ class ProtocolDecoder {
   static constexpr int32_t kVersionCurrent = 1;
   static constexpr int32_t kVersionLegacy = 0x3737;
 
-  // The generation whose first packet this is: kNone for packets shorter than 5 bytes or that fit
-  // none. Reads at most the first 5 bytes.
+  // The generation whose first packet this is: kNone for packets shorter than 5 bytes, that fit
+  // none, or that the generation's decoder would refuse whatever its state (its carriesPacket).
   static ProtocolGeneration classify(const uint8_t* packet, uint32_t length);
 
   // TCP ports of the current generation's streams. In-process tests inject their own; 0 lets the

@@ -31,11 +31,13 @@ constexpr uint8_t kReplyTagCPU = 6;
 
 }  // namespace
 
+bool ProtocolDecoder0::carriesPacket(const uint8_t* data, uint32_t length) {
+  return data != nullptr && length >= kHeaderSize && length <= kMaxPacketSize &&
+         data[2] == kProtocolByte;
+}
+
 bool ProtocolDecoder0::decodePacket(const uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < kHeaderSize || length > kMaxPacketSize ||
-      data[2] != kProtocolByte) {
-    return false;
-  }
+  if (!carriesPacket(data, length)) return false;
   uint16_t sequence = nByteOrder::LoadBE16(data);
   if (!window_.passes(lastSequence_, sequence)) return false;
   MutexGuard guard(lock_);
@@ -153,19 +155,6 @@ void ProtocolDecoder0::setCPULoad(const double* loads, uint32_t cpuCount) {
   MutexGuard guard(lock_);
   for (size_t k = 0; k < 7; ++k) cpuMeans_[k] = means[k] / cpuCount;
   cpuPending_ = true;
-}
-
-int32_t ProtocolDecoder0::sendConsoleLine(double timestamp, uint16_t sequence,
-                                          const std::string& line) {
-  backlog_.addConsoleLine(timestamp, sequence, line);
-  return 0;
-}
-
-int32_t ProtocolDecoder0::sendError(double timestamp, uint16_t sequence, uint8_t isError,
-                                    int32_t errorCode, bool fbCode, const std::string& details,
-                                    const std::string& location, const std::string& callStack) {
-  backlog_.addError(timestamp, sequence, isError, errorCode, fbCode, details, location, callStack);
-  return 0;
 }
 
 bool ProtocolDecoder0::joystickData(uint8_t joystick, uint8_t (&data)[nFixedJoystick::kSize]) {

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "FixedJoystick.h"
-#include "MessageBacklog.h"
 #include "ProtocolDecoder.h"
 #include "ReplyRecords.h"
 #include "SequenceWindow.h"
@@ -40,8 +39,11 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   int32_t getCommProtocolVersion() override { return kVersionPrevious; }
   bool isTcpConnected() override { return false; }
   void setEventCallback(EventCallback) override {}
-  // Refuses null data, packets shorter than 6 bytes or longer than 1024, and another protocol byte;
-  // the rest pass the sequence window (SequenceWindow.h) and the accepted one is stored.
+  // Whether decodePacket would look at this datagram's sequence number: not null, 6 to 1024 bytes,
+  // this generation's protocol byte.
+  static bool carriesPacket(const uint8_t* data, uint32_t length);
+  // Refuses what carriesPacket refuses; the rest pass the sequence window (SequenceWindow.h) and the
+  // accepted one is stored.
   bool decodePacket(const uint8_t* data, uint32_t length) override;
   bool takeResyncFlag() override;
 
@@ -91,12 +93,13 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   int32_t setUserRailFaultCount(uint16_t, uint16_t, uint16_t) override { return 0; }
   int32_t setUserRailFaultDelta(uint16_t, uint8_t, uint8_t, uint8_t) override { return 0; }
   int32_t setVersion(uint32_t, const std::string&, const std::string&) override { return 0; }
-  // The generation cannot carry console lines or errors: both are taken (0) into the bounded
-  // backlog, so the link object does not keep them queued while this driver station is attached.
-  int32_t sendConsoleLine(double timestamp, uint16_t sequence, const std::string& line) override;
-  int32_t sendError(double timestamp, uint16_t sequence, uint8_t isError, int32_t errorCode,
-                    bool fbCode, const std::string& details, const std::string& location,
-                    const std::string& callStack) override;
+  // The generation cannot carry console lines or errors: nothing is sent and both answer -1, so
+  // the link object keeps them in its bounded queue for the next driver station that takes them.
+  int32_t sendConsoleLine(double, uint16_t, const std::string&) override { return -1; }
+  int32_t sendError(double, uint16_t, uint8_t, int32_t, bool, const std::string&,
+                    const std::string&, const std::string&) override {
+    return -1;
+  }
   int32_t sendUsage(uint32_t, uint16_t, const char*, uint32_t) override { return 0; }
 
   // Joystick n in the fixed format (FixedJoystick.h) when the packet holds its record; data bytes
@@ -110,9 +113,6 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   bool getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
                        uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
                        uint8_t* povCount) override;
-
-  // Console lines and errors taken since construction (newest kept).
-  MessageBacklog& backlog() { return backlog_; }
 
  private:
   // The eight data bytes of joystick n's record, with the bytes the record does not hold (within the
@@ -146,6 +146,4 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   ReplyRecords::PendingDiskMemory diskMemory_;
   bool cpuPending_ = false;
   double cpuMeans_[7] = {};
-
-  MessageBacklog backlog_;
 };

@@ -33,11 +33,13 @@ ProtocolDecoder1::ProtocolDecoder1(const TcpPorts& ports)
 
 ProtocolDecoder1::~ProtocolDecoder1() = default;
 
+bool ProtocolDecoder1::carriesPacket(const uint8_t* data, uint32_t length) {
+  return data != nullptr && length >= kHeaderSize && data[2] == kProtocolByte &&
+         length <= static_cast<uint32_t>(ControlPacketStore::kMaxPacketSize);
+}
+
 bool ProtocolDecoder1::decodePacket(const uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < kHeaderSize || data[2] != kProtocolByte ||
-      length > static_cast<uint32_t>(ControlPacketStore::kMaxPacketSize)) {
-    return false;
-  }
+  if (!carriesPacket(data, length)) return false;
   uint16_t sequence = nByteOrder::LoadBE16(data);
   bool accepted = window_.passes(lastSequence_, sequence);
   if (accepted) {

@@ -51,7 +51,10 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   // Ports the TCP streams listen on (for a port of 0: the system's choice, 0 until it is made).
   uint16_t tcpPrimaryPort() const;
   uint16_t tcpSecondaryPort() const;
-  // Refuses packets shorter than 6 bytes, longer than 1024 or with another protocol byte. Accepts a
+  // Whether decodePacket would look at this datagram's sequence number: not null, 6 to 1024 bytes,
+  // this generation's protocol byte.
+  static bool carriesPacket(const uint8_t* data, uint32_t length);
+  // Refuses what carriesPacket refuses. Accepts a
   // packet whose sequence number s lies in the window L < s <= L + 5 above the last accepted one L,
   // compared without wrap-around; outside it, the third packet of a consecutive run is accepted and
   // moves the window there (the resync flag is set). Every packet with a valid header also lets the

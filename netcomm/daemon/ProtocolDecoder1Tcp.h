@@ -33,7 +33,8 @@
 // resetTimeBase.
 //
 // Threads and locks: readMessages and discardSecondaryInput run on the network thread; the sending
-// operations on it and on RPC workers; the getters on RPC workers. The send lock serialises every
+// operations on the link's delivery thread and on RPC workers (never on the network thread, so a
+// client that stops reading delays no status reply); the getters on RPC workers. The send lock serialises every
 // send on both streams; the data lock guards the descriptor table, match information and game data.
 // Neither is held while the other is taken, and the event callback runs with neither held. Each
 // TCPConnection has locks of its own, taken inside the send lock.
@@ -55,7 +56,7 @@ class TCPConnection;
 
 class ProtocolDecoder1Tcp {
  public:
-  // Time-out of one send to one client.
+  // Time-out of one send to one client; a client that does not take a message within it is cut off.
   static constexpr uint32_t kSendTimeoutMs = 50;
   // Messages read per control packet at most, so that a client that keeps sending cannot hold the
   // network thread in readMessages.
@@ -84,6 +85,9 @@ class ProtocolDecoder1Tcp {
   void readMessages();
   // Reads and drops the secondary port's complete messages (network thread).
   void discardSecondaryInput();
+  // Acts on one complete message of the primary stream (size prefix included, total bytes), as
+  // readMessages does with each message it takes.
+  void dispatch(const uint8_t* message, uint32_t total);
   // The next error or console line sets the time base afresh.
   void resetTimeBase() { timeBase_.store(kNoTimeBase); }
 
@@ -119,7 +123,6 @@ class ProtocolDecoder1Tcp {
     }
   };
 
-  void dispatch(const uint8_t* message, uint32_t total);
   void notify(uint32_t mask);
   // Seconds since the time base, setting the base when there is none.
   float stamp(double timestamp);

@@ -2,6 +2,7 @@
 
 #include <ace/INET_Addr.h>
 #include <ace/SOCK_Dgram.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <cstring>
 
 #include "ByteOrder.h"
-#include "Crc32.h"
 #include "FixedJoystick.h"
 #include "UsageDatagramWriter.h"
 
@@ -56,11 +56,17 @@ constexpr size_t kFigureCPU = 16;
 // marker packet takes it and reports the resync.
 std::atomic<bool> gAcceptedThroughWindow{false};
 
+// zlib's CRC-32 (that of IEEE 802.3: reflected polynomial 0xEDB88320, initial value all ones,
+// final complement) of the first length bytes.
+uint32_t Crc32(uint32_t crc, const uint8_t* data, uint32_t length) {
+  return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(length)));
+}
+
 // The CRC of a record with its CRC field taken as zero.
 uint32_t RecordCrc(const uint8_t* record) {
   static const uint8_t kZeros[4] = {};
-  uint32_t crc = nCrc32::Update(0, record, ProtocolDecoderLegacy::kCrcOffset);
-  return nCrc32::Update(crc, kZeros, sizeof kZeros);
+  const uint32_t crc = Crc32(0, record, ProtocolDecoderLegacy::kCrcOffset);
+  return Crc32(crc, kZeros, sizeof kZeros);
 }
 
 // Battery bytes as two pairs of BCD digits: whole volts, then tenths and hundredths. While user code
@@ -112,11 +118,15 @@ ProtocolDecoderLegacy::ProtocolDecoderLegacy(uint16_t usagePort) : usagePort_(us
   std::memcpy(reply_ + kReplyVersion, kVersionText, sizeof kVersionText - 1);
 }
 
-bool ProtocolDecoderLegacy::decodePacket(const uint8_t* data, uint32_t length) {
+bool ProtocolDecoderLegacy::carriesPacket(const uint8_t* data, uint32_t length) {
   // Only whole records: a shorter datagram would leave part of the record to whatever an earlier
   // datagram left in the receive buffer, and its CRC would cover bytes it never carried.
-  if (data == nullptr || length != kRecordSize) return false;
-  if (RecordCrc(data) != nByteOrder::LoadBE32(data + kCrcOffset)) return false;
+  return data != nullptr && length == kRecordSize &&
+         RecordCrc(data) == nByteOrder::LoadBE32(data + kCrcOffset);
+}
+
+bool ProtocolDecoderLegacy::decodePacket(const uint8_t* data, uint32_t length) {
+  if (!carriesPacket(data, length)) return false;
   if ((data[kPacketControl] & kControlResyncMarker) != 0) {
     if (gAcceptedThroughWindow.exchange(false)) window_.raiseResyncFlag();
   } else {
@@ -200,7 +210,7 @@ void ProtocolDecoderLegacy::buildReply(uint8_t* buffer, int32_t* length) {
     errorData_[0] = '\0';
     std::memcpy(reply_ + kReplyStatusFigures, statusFigures_, kStatusFiguresSize);
   }
-  nByteOrder::StoreBE32(buffer + kCrcOffset, nCrc32::Update(0, buffer, kRecordSize));
+  nByteOrder::StoreBE32(buffer + kCrcOffset, Crc32(0, buffer, kRecordSize));
   *length = static_cast<int32_t>(kRecordSize);
 }
 
@@ -300,20 +310,6 @@ int32_t ProtocolDecoderLegacy::setUserRailFaultCount(uint16_t faults6V, uint16_t
   return sendWarning(
       "Warning <Code> 44009 6 V Rail Faults: %d, 5 V Rail Faults: %d, 3.3 V Rail Faults: %d\n",
       faults6V, faults5V, faults3V3);
-}
-
-int32_t ProtocolDecoderLegacy::sendConsoleLine(double timestamp, uint16_t sequence,
-                                               const std::string& line) {
-  backlog_.addConsoleLine(timestamp, sequence, line);
-  return 0;
-}
-
-int32_t ProtocolDecoderLegacy::sendError(double timestamp, uint16_t sequence, uint8_t isError,
-                                         int32_t errorCode, bool fbCode,
-                                         const std::string& details, const std::string& location,
-                                         const std::string& callStack) {
-  backlog_.addError(timestamp, sequence, isError, errorCode, fbCode, details, location, callStack);
-  return 0;
 }
 
 int32_t ProtocolDecoderLegacy::sendUsage(uint32_t driverStationAddress, uint16_t teamNumber,

@@ -1,7 +1,7 @@
 // The oldest generation of the driver-station protocol: CRC-checked 1024-byte records.
 //
 // Control packets and replies are fixed records of 1024 bytes, multi-byte fields big-endian, with a
-// CRC-32 (Crc32.h) over the record with its CRC field zeroed, stored big-endian in bytes 1020-1023.
+// CRC-32 (zlib's crc32) over the record with its CRC field zeroed, stored big-endian in bytes 1020-1023.
 // There is no TCP: the daemon's warnings and robot programs' error data travel inside the reply, and
 // usage reports go out as separate 260-byte UDP datagrams (UsageDatagramWriter.h) to port 1122 of the
 // driver station.
@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <string>
 
-#include "MessageBacklog.h"
 #include "ProtocolDecoder.h"
 #include "SequenceWindow.h"
 #include "vq/zel/osdep/Mutex.h"
@@ -48,6 +47,9 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   int32_t getCommProtocolVersion() override { return kVersionLegacy; }
   bool isTcpConnected() override { return false; }
   void setEventCallback(EventCallback) override {}
+  // Whether decodePacket would look at this datagram's sequence number: a whole record of 1024
+  // bytes whose CRC matches.
+  static bool carriesPacket(const uint8_t* data, uint32_t length);
   // Accepts a record of exactly 1024 bytes whose CRC matches and that either carries the resync
   // marker or passes the sequence window (SequenceWindow.h) above the stored packet's number. A
   // marker packet that follows packets accepted through the window raises the resync flag. Whether a
@@ -110,12 +112,13 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   int32_t setUserRailFaultCount(uint16_t faults6V, uint16_t faults5V, uint16_t faults3V3) override;
   int32_t setUserRailFaultDelta(uint16_t, uint8_t, uint8_t, uint8_t) override { return 0; }
   int32_t setVersion(uint32_t, const std::string&, const std::string&) override { return 0; }
-  // The generation cannot carry console lines or error messages: both are taken (0) into the bounded
-  // backlog, so the link object does not keep them queued while this driver station is attached.
-  int32_t sendConsoleLine(double timestamp, uint16_t sequence, const std::string& line) override;
-  int32_t sendError(double timestamp, uint16_t sequence, uint8_t isError, int32_t errorCode,
-                    bool fbCode, const std::string& details, const std::string& location,
-                    const std::string& callStack) override;
+  // The generation cannot carry console lines or errors: nothing is sent and both answer -1, so
+  // the link object keeps them in its bounded queue for the next driver station that takes them.
+  int32_t sendConsoleLine(double, uint16_t, const std::string&) override { return -1; }
+  int32_t sendError(double, uint16_t, uint8_t, int32_t, bool, const std::string&,
+                    const std::string&, const std::string&) override {
+    return -1;
+  }
   // Sends the text as usage datagrams from a socket of its own to driverStationAddress (IPv4, host
   // order) on the usage port, with the stored packet's alliance letter and station digit. Text past
   // UsageDatagramWriter::kMaxTextLength is not sent. Failed sends are dropped silently; 0, or -1 when
@@ -132,9 +135,6 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   bool getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
                        uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
                        uint8_t* povCount) override;
-
-  // Console lines and errors taken since construction (newest kept).
-  MessageBacklog& backlog() { return backlog_; }
 
  private:
   static constexpr size_t kStatusFiguresSize = 44;
@@ -170,6 +170,4 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   char errorData_[kMaxErrorData + 1] = {};
   // Reply bytes 940-983, already big-endian.
   uint8_t statusFigures_[kStatusFiguresSize] = {};
-
-  MessageBacklog backlog_;
 };

@@ -37,7 +37,7 @@ bool ReadFileAt(int dirFd, const char* name, std::string& contents, size_t cap) 
   FileDescriptor fd(raw);
   if (fd.get() < 0) return false;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
   if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > cap) return false;
 
   // Read one byte more than fstat reported, so a file that grew since then is refused rather than

@@ -52,14 +52,9 @@ void SetCloseOnExec(ACE_HANDLE handle) {
   if (flags >= 0) ::fcntl(handle, F_SETFD, flags | FD_CLOEXEC);
 }
 
-struct SendOutcome {
-  uint32_t sent;
-  bool timedOut;
-};
-
 // Writes all of data to a non-blocking stream, waiting for room until the time-out (counted for the
 // whole message, not per wait) or without limit when there is none.
-SendOutcome SendAll(const ACE_SOCK_Stream& stream, const uint8_t* data, uint32_t length,
+TCPConnection::SendOutcome SendAll(const ACE_SOCK_Stream& stream, const uint8_t* data, uint32_t length,
                     const ACE_Time_Value* timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
@@ -329,21 +324,20 @@ void TCPConnection::cutOffLocked(const std::shared_ptr<Client>& client) {
 uint32_t TCPConnection::sendLocked(const uint8_t* data, uint32_t length,
                                    const ACE_Time_Value* timeout) {
   if (data == nullptr || length == 0 || clients_.empty()) return 0;
-  bool everyoneHasIt = true;
   for (auto it = clients_.begin(); it != clients_.end();) {
     const SendOutcome outcome = SendAll((*it)->stream, data, length, timeout);
-    if (outcome.sent == length || (outcome.sent == 0 && outcome.timedOut)) {
-      // Whole, or not begun: the stream is still in frame.
-      if (outcome.sent != length) everyoneHasIt = false;
+    if (KeepsClient(outcome, length)) {
       ++it;
       continue;
     }
-    // Failed, or cut short partway: the rest of this stream could never be framed again.
+    // Failed, cut short partway (the rest of this stream could never be framed again), or not
+    // taken within the time-out: a client that stopped reading would otherwise make every later
+    // send wait out the time-out, for as long as it stays connected.
     cutOffLocked(*it);
     it = clients_.erase(it);
   }
   clientCount_.store(static_cast<uint32_t>(clients_.size()));
-  return everyoneHasIt && !clients_.empty() ? length : 0;
+  return clients_.empty() ? 0 : length;
 }
 
 uint32_t TCPConnection::sendToAll(const ACE_Message_Block& message, const ACE_Time_Value& timeout) {

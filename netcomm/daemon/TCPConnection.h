@@ -11,10 +11,10 @@
 // Bounds and peers: at most kMaxClients clients at a time (further ones are closed at once), each
 // buffer bounded, and once setAllowedPeer names an address only clients from it are served.
 //
-// Stream integrity: a send that fails, or that a client takes only part of before the time-out,
-// cuts that client off (its stream would otherwise hold half a message and lose the framing for
-// good); the other clients are served as usual. A client that takes none of a message before the
-// time-out stays connected and simply does not have it.
+// Stream integrity: a send that fails, or that a client does not take whole before the time-out,
+// cuts that client off: its stream would otherwise hold half a message and lose the framing for
+// good, or, when it stopped reading, make every later send wait out the time-out again. The other
+// clients are served as usual.
 //
 // Threads and locks: the accept thread, one stream thread per client, and the owner's threads,
 // which call readMessage, sendToAll and clientCount. Three MutexHandles, never two held at once:
@@ -66,13 +66,25 @@ class TCPConnection {
   // client's message may come first then). Clients are served in turn. Takes the receive lock.
   uint32_t readMessage(uint8_t* buffer, uint32_t capacity);
 
-  // Sends the whole message to every client, waiting at most `timeout` for each. Returns the
-  // message's length when every client still connected afterwards has all of it (and there is at
-  // least one); 0 when there is no client, the message is empty, or some client does not have it.
+  // Sends the whole message to every client, waiting at most `timeout` for each; a client that does
+  // not take all of it in that time is cut off. Returns the message's length when a client is still
+  // connected afterwards (each of them has all of it); 0 when there is no client, the message is
+  // empty, or every client was cut off.
   // Takes the client lock.
   uint32_t sendToAll(const ACE_Message_Block& message, const ACE_Time_Value& timeout);
   // The same for a plain byte range; a null timeout waits for as long as the clients need.
   uint32_t sendBytesToAll(const void* data, uint32_t length, const ACE_Time_Value* timeout);
+
+  // What one send left on one client's stream: the bytes it took, and whether the time-out ended it.
+  struct SendOutcome {
+    uint32_t sent;
+    bool timedOut;
+  };
+  // Whether a client keeps its place after a send of `length` bytes: only when it took them all
+  // (see Stream integrity above).
+  static bool KeepsClient(const SendOutcome& outcome, uint32_t length) {
+    return outcome.sent == length;
+  }
 
   // Clients connected now; needs no lock.
   uint32_t clientCount() const { return clientCount_.load(); }

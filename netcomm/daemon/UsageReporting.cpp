@@ -10,6 +10,7 @@
 
 #include "NetworkCommunication.h"
 #include "TargetClass.h"
+#include "TcpMessages.h"
 
 using vq::zel::osdep::MutexGuard;
 
@@ -79,7 +80,25 @@ UsageReportMap& UsageReportMap::instance() {
 
 void UsageReportMap::put(uint32_t key, std::string feature) {
   MutexGuard guard(usageLock_);
-  entries_[key] = std::move(feature);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    if (entries_.size() >= kMaxEntries) return;
+    it = entries_.emplace(key, std::string()).first;
+  }
+  featureBytes_ -= it->second.size();
+  feature.resize(nTcpMessages::CutUtf8(feature, kMaxReportLine - featureBytes_).size());
+  featureBytes_ += feature.size();
+  it->second = std::move(feature);
+}
+
+size_t UsageReportMap::entryCount() const {
+  MutexGuard guard(usageLock_);
+  return entries_.size();
+}
+
+size_t UsageReportMap::featureBytes() const {
+  MutexGuard guard(usageLock_);
+  return featureBytes_;
 }
 
 void UsageReportMap::setDestination(uint32_t driverStationAddress, uint16_t team) {
@@ -91,21 +110,26 @@ void UsageReportMap::setDestination(uint32_t driverStationAddress, uint16_t team
 std::string UsageReportMap::reportLine(uint32_t* driverStationAddress, uint16_t* team) const {
   MutexGuard guard(usageLock_);
   std::string line = "V1";
+  std::string item;
   char number[16];
   for (const auto& entry : entries_) {
     const uint32_t key = entry.first;
-    AppendResource(line, (key >> 8) & 0xFF);
+    item.clear();
+    AppendResource(item, (key >> 8) & 0xFF);
     std::snprintf(number, sizeof number, "%u", (key >> 16) & 0xFF);
-    line += number;
+    item += number;
     if ((key >> 24) != 0) {
       std::snprintf(number, sizeof number, ":%u", key >> 24);
-      line += number;
+      item += number;
     }
     if (!entry.second.empty()) {
-      line += '(';
-      line += entry.second;
-      line += ')';
+      item += '(';
+      item += entry.second;
+      item += ')';
     }
+    // A longer line could not be delivered at all; the entries that fit go out.
+    if (line.size() + item.size() > kMaxReportLine) break;
+    line += item;
   }
   if (driverStationAddress != nullptr) *driverStationAddress = reportAddress_;
   if (team != nullptr) *team = reportTeam_;
@@ -115,6 +139,7 @@ std::string UsageReportMap::reportLine(uint32_t* driverStationAddress, uint16_t*
 void UsageReportMap::clearForTesting() {
   MutexGuard guard(usageLock_);
   entries_.clear();
+  featureBytes_ = 0;
   reportAddress_ = 0;
   reportTeam_ = 0;
 }
@@ -139,13 +164,14 @@ void NetworkCommunication::scheduleUsageReport() {
   reportDue_ = now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay);
 }
 
-void NetworkCommunication::sendUsageReport(ProtocolDecoder* decoder) {
-  if (reportDue_ == 0 || now() < reportDue_ || decoder == nullptr) return;
+void NetworkCommunication::checkUsageReportDue() {
+  if (reportDue_ == 0 || now() < reportDue_) return;
   reportDue_ = 0;
-  uint32_t address = 0;
-  uint16_t team = 0;
-  // Built under the table's lock, sent after it is released: the decoder takes locks of its own.
-  const std::string line = UsageReportMap::instance().reportLine(&address, &team);
-  // Not repeated when the decoder could not deliver it; the next enabling on the field sends again.
-  decoder->sendUsage(address, team, line.data(), static_cast<uint32_t>(line.size()));
+  usageReportDue_ = true;
+}
+
+NetworkCommunication::UsageReport NetworkCommunication::buildUsageReport() {
+  UsageReport report;
+  report.line = UsageReportMap::instance().reportLine(&report.address, &report.team);
+  return report;
 }

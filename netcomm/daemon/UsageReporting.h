@@ -10,14 +10,22 @@
 // 78-103 ">a".., above "#" with "Warning: invalid resource ID" on standard output), the instance in
 // decimal, ":context" when the context is not 0, and "(feature)" when the feature text is not empty.
 //
-// Threads: report runs on RPC workers, the link's use on the network thread; the table, the driver
-// station's address and the team number share one lock (usageLock), which is never held across a
-// decoder call.
+// Bounds (robot programs fill the table; one report must still fit one driver-station message):
+// at most kMaxEntries entries, a new key beyond them is not kept; the feature texts hold at most
+// kMaxReportLine bytes together, a text that does not fit what is left is cut (at a character
+// boundary); and the line ends before the first entry that would take it past kMaxReportLine.
+//
+// Threads: report runs on RPC workers, the destination is set on the network thread, and the line is
+// built on the link's delivery thread; the table, the driver station's address and the team number
+// share one lock (usageLock), which is never held across a decoder call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "TcpReceiveBuffer.h"
 
 #include "vq/zel/osdep/Mutex.h"
 
@@ -43,10 +51,17 @@ HostNameSource GetHostNameSource();
 // to. Created on first use (thread-safe), it lives until the end of the program.
 class UsageReportMap {
  public:
+  // Every resource the line has letters for (0 to 103) with every instance (0 to 255).
+  static constexpr size_t kMaxEntries = 104 * 256;
+  // What one usage message carries after its size, tag, team number and station.
+  static constexpr size_t kMaxReportLine = kTcpMaxMessageSize - 1 - 3;
+
   static UsageReportMap& instance();
 
-  // Replaces the entry for key with feature.
+  // Replaces the entry for key with feature, within the bounds above.
   void put(uint32_t key, std::string feature);
+  size_t entryCount() const;
+  size_t featureBytes() const;
   // The destination of the next reports.
   void setDestination(uint32_t driverStationAddress, uint16_t team);
   // The report line, and the destination, read together under the lock.
@@ -60,6 +75,7 @@ class UsageReportMap {
 
   mutable vq::zel::osdep::MutexHandle usageLock_;
   std::map<uint32_t, std::string> entries_;
+  size_t featureBytes_ = 0;  // of every entry's feature text together
   uint32_t reportAddress_ = 0;
   uint16_t reportTeam_ = 0;
 };

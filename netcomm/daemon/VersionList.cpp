@@ -84,18 +84,22 @@ std::vector<VersionEntry> ReadComponentVersions(const std::string& directory) {
     if (taken++ >= kMaxComponentFiles) break;
     std::string contents;
     if (!nSmallFileReader::ReadFileAt(dirfd(dir.get()), e->d_name, contents)) continue;
-    VersionEntry entry;
-    if (IniPtr doc = ParseIni(contents)) {
-      entry.name = GetValue(doc.get(), "Version", "model");
-      entry.version = GetValue(doc.get(), "Version", "currentVersion");
-      std::string id = GetValue(doc.get(), "Version", "deviceID");
-      entry.deviceId = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 16));
-    }
-    if (entry.name.empty()) entry.name = WithoutExtension(e->d_name);
-    if (entry.version.empty()) entry.version = FirstLine(contents);
-    entries.push_back(std::move(entry));
+    entries.push_back(ParseComponentVersion(e->d_name, contents));
   }
   return entries;
+}
+
+VersionEntry ParseComponentVersion(const std::string& fileName, const std::string& contents) {
+  VersionEntry entry;
+  if (IniPtr doc = ParseIni(contents)) {
+    entry.name = GetValue(doc.get(), "Version", "model");
+    entry.version = GetValue(doc.get(), "Version", "currentVersion");
+    std::string id = GetValue(doc.get(), "Version", "deviceID");
+    entry.deviceId = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 16));
+  }
+  if (entry.name.empty()) entry.name = WithoutExtension(fileName);
+  if (entry.version.empty()) entry.version = FirstLine(contents);
+  return entry;
 }
 
 std::vector<VersionEntry> CollectVersionList() {

@@ -36,6 +36,11 @@ constexpr size_t kMaxComponentFiles = 256;
 // key is missing.
 std::string ReadImageVersion(const std::string& metadataPath);
 
+// The entry of one component version file, from its name and contents: the INI keys when the
+// contents load as INI, else (and for each key missing) the name without its extension and the
+// first line (without a trailing carriage return).
+VersionEntry ParseComponentVersion(const std::string& fileName, const std::string& contents);
+
 // One entry per file of the directory whose name does not begin with ".", in directory order. A
 // missing directory gives none.
 std::vector<VersionEntry> ReadComponentVersions(const std::string& directory);

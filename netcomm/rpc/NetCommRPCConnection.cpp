@@ -53,17 +53,20 @@ void NetCommRPCConnection::wrap(int fd) {
     ::close(fd);
     throw;
   }
-  transport_ = std::make_shared<TBufferedTransport>(socket_);
-  protocol_ = MakeRPCProtocol(transport_);
+  input_ = std::make_shared<TBufferedTransport>(socket_);
+  output_ = std::make_shared<TBufferedTransport>(socket_);
+  inputProtocol_ = MakeRPCProtocol(input_);
+  outputProtocol_ = MakeRPCProtocol(output_);
 }
 
 std::unique_ptr<NetCommRPCClient> NetCommRPCConnection::makeClient() const {
-  return std::make_unique<NetCommRPCClient>(protocol_);
+  return std::make_unique<NetCommRPCClient>(inputProtocol_, outputProtocol_);
 }
 
 std::unique_ptr<NetCommRPCConcurrentClient> NetCommRPCConnection::makeConcurrentClient() const {
   return std::make_unique<NetCommRPCConcurrentClient>(
-      protocol_, std::make_shared<apache::thrift::async::TConcurrentClientSyncInfo>());
+      inputProtocol_, outputProtocol_,
+      std::make_shared<apache::thrift::async::TConcurrentClientSyncInfo>());
 }
 
-void NetCommRPCConnection::close() { transport_->close(); }
+void NetCommRPCConnection::close() { socket_->close(); }

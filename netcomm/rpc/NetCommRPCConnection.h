@@ -1,10 +1,13 @@
 // A robot program's connection to the NetCommRPC service, and the generated clients over it.
 //
 // It connects with the service's full address (ProxySocketPath.h: the name alone, or the name with
-// a shorter address length, reaches no socket), wraps the descriptor in Thrift's socket, buffered
-// transport and binary protocol with the service's settings (RPCProtocol.h), and makes the
-// single-threaded or the concurrent generated client over it. The clients share the connection;
-// it closes when the last of them and this object are gone, or on close().
+// a shorter address length, reaches no socket), wraps the descriptor in Thrift's socket, and over it
+// two buffered transports with the binary protocol and the service's settings (RPCProtocol.h): one
+// for what goes out, one for what comes in. The concurrent client lets one thread send while
+// another reads its reply; over one shared transport the two would race on the transport's
+// message-size counters. It makes the single-threaded or the concurrent generated client over
+// them. The clients share the connection; it closes when the last of them and this object are
+// gone, or on close().
 #pragma once
 
 #include <thrift/transport/TBufferTransports.h>
@@ -26,8 +29,6 @@ class NetCommRPCConnection {
   // Wraps `connectedFd`, a stream socket already connected to the service; takes ownership.
   explicit NetCommRPCConnection(int connectedFd);
 
-  // The binary protocol over the connection's buffered transport.
-  const std::shared_ptr<RPCProtocol>& protocol() const { return protocol_; }
 
   // A client for one call at a time (every call with sequence id 0).
   std::unique_ptr<NetCommRPCClient> makeClient() const;
@@ -42,8 +43,10 @@ class NetCommRPCConnection {
   void wrap(int fd);
 
   std::shared_ptr<apache::thrift::transport::TSocket> socket_;
-  std::shared_ptr<apache::thrift::transport::TBufferedTransport> transport_;
-  std::shared_ptr<RPCProtocol> protocol_;
+  std::shared_ptr<apache::thrift::transport::TBufferedTransport> input_;
+  std::shared_ptr<apache::thrift::transport::TBufferedTransport> output_;
+  std::shared_ptr<RPCProtocol> inputProtocol_;
+  std::shared_ptr<RPCProtocol> outputProtocol_;
 };
 
 // Opens a stream socket connected to `socketPath` with the full address and returns its

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "netcomm/rpc/RPCPeerCredentials.h"
+#include "netcomm/rpc/RPCStallGuard.h"
 #include "vq/zel/osdep/Thread.h"
 
 using apache::thrift::TException;
@@ -94,13 +95,16 @@ NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::s
   // Thrift binds offsetof(sun_path) + the path's size: the path zero-filled to the whole path
   // field makes that exactly the full address the service is known by.
   serverSocket_ = std::make_shared<TServerSocket>(FullSunPath(socketPath_));
+  // A peer that does not take a reply within the limit loses its connection (RPCStallGuard.h).
+  serverSocket_->setSendTimeout(RPCStallGuard::kStallLimitMs);
   transportFactory_ = std::make_shared<TBufferedTransportFactory>();
   protocolFactory_ = MakeRPCProtocolFactory();
   threadManager_ = ThreadManager::newSimpleThreadManager(kWorkerCount, 0);
   threadFactory_ = std::make_shared<ThreadFactory>(/*detached=*/true);
   threadManager_->threadFactory(threadFactory_);
   threadManager_->start();
-  server_ = std::make_shared<TThreadPoolServer>(processor_, serverSocket_, transportFactory_,
+  server_ = std::make_shared<TThreadPoolServer>(std::make_shared<RPCStallGuard>(processor_),
+                                                serverSocket_, transportFactory_,
                                                 protocolFactory_, threadManager_);
   server_->setConcurrentClientLimit(kMaxConnections);
   server_->setServerEventHandler(std::make_shared<ServerEvents>(this));

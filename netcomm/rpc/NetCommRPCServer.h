@@ -15,6 +15,9 @@
 //   dead service.
 // - stop() and the destructor stop the Thrift server before they join the server thread, which
 //   would otherwise wait for ever.
+// - A peer that stalls in the middle of a message, or does not take its replies, is disconnected
+//   after RPCStallGuard::kStallLimitMs, so twelve such peers cannot hold every worker for good;
+//   a peer idle between messages keeps its connection (RPCStallGuard.h).
 //
 // Every call of the peer is made with the peer's kernel-reported credentials published to the
 // worker thread (RPCPeerCredentials.h).

@@ -171,11 +171,12 @@ void AutoBuffer::AppendBytes(const void* bytes, uint32_t n, bool reversed) {
 
 void AutoBuffer::WriteAt(uint32_t offset, const void* bytes, uint32_t n) {
   const uint32_t last = SafeInteger::Add(offset, n);
-  if (last > Size()) exception::Throw<exception::OutOfRange>(sites::kAutoBufferWriteAt);
-  if (n == 0) return;
+  // The source may lie in our own storage, which unsharing or growing can move: keep it alive.
   AutoBuffer keep;
   if (PointsInto(bytes, Data(), Size())) keep = *this;
-  std::memmove(Own()->data + offset, bytes, n);
+  Storage* s = Own();
+  EnsureCapacityForAppend(s, last);
+  if (n != 0) std::memmove(s->data + offset, bytes, n);
 }
 
 void AutoBuffer::Grow(uint32_t n) {

@@ -70,8 +70,9 @@ class AutoBuffer {
   void Append(ByteRange range) { Append(range.data, range.size); }
   // As Append, with the n bytes stored in reverse order.
   void AppendReversed(const void* bytes, uint32_t n);
-  // Overwrites n bytes at offset. The bytes must lie within the buffer (offset + n <= Size());
-  // anything further would land outside the held bytes, so it throws OutOfRange and changes nothing.
+  // Writes n bytes at offset, leaving the size unchanged. When offset + n exceeds the capacity, the
+  // capacity grows as in Append; bytes written beyond the size lie in the storage outside the held
+  // bytes. offset + n beyond 32 bits throws OutOfRange (SafeInteger) and changes nothing. `bytes` may point into this buffer.
   void WriteAt(uint32_t offset, const void* bytes, uint32_t n);
   // Adds n bytes of undefined value at the end; the capacity grows to exactly the new size.
   void Grow(uint32_t n);

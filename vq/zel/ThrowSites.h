@@ -97,10 +97,9 @@ constexpr ThrowSite kEventCreate{32, "vq/zel/osdep/Event"};
 constexpr ThrowSite kAutoBufferRingWriteRoom{508, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRingReadRoom{551, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRingReadLength{583, "vq/zel/AutoBuffer"};
-// This tree's own checks: a shrink or write past the held bytes, and a ring cursor outside its
-// ring, are refused instead of wrapping or writing out of bounds.
+// This tree's own checks: a shrink past the held bytes, and a ring cursor outside its ring, are
+// refused instead of wrapping or writing out of bounds.
 constexpr ThrowSite kAutoBufferShrink{312, "vq/zel/AutoBuffer"};
-constexpr ThrowSite kAutoBufferWriteAt{268, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRingWriteCursor{512, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRingReadCursor{579, "vq/zel/AutoBuffer"};
 constexpr ThrowSite kAutoBufferRangeSize{96, "vq/zel/AutoBuffer"};

@@ -15,6 +15,12 @@
 
 namespace vq {
 namespace zel {
+
+// The string class stands above this header (its operations throw these classes); the message
+// classes take its narrow instantiations through this declaration.
+template <class Char, class OtherChar, class WideChar, class Traits>
+class StringBase;
+
 namespace exception {
 
 // Where a throw statement stands: the recorded line and the source name without directory prefix or
@@ -96,8 +102,9 @@ VQ_ZEL_DECLARE_EXCEPTION(InitializationFailure, Exception);
 
 #undef VQ_ZEL_DECLARE_EXCEPTION
 
-// A message class: what() is the class's fixed prefix followed by the detail given at construction.
-// The detail is any NUL-terminated narrow text or a string type with c_str() (NarrowString, std::string).
+// A message class: what() is the class's fixed prefix followed by the detail given at construction,
+// line 0 and no file. The detail is a NarrowString (its length, not a NUL, ends it), a NUL-terminated
+// narrow text or a string type with c_str() (std::string).
 template <class Base>
 class MessageException : public Base {
  public:
@@ -107,17 +114,24 @@ class MessageException : public Base {
   MessageException(const char* prefix, const char* detail) : message_(prefix) {
     if (detail != nullptr) message_ += detail;
   }
+  MessageException(const char* prefix, const char* detail, size_t length) : message_(prefix) {
+    message_.append(detail, length);
+  }
 
  private:
   std::string message_;
 };
 
-#define VQ_ZEL_DECLARE_MESSAGE_EXCEPTION(Name, Base, Prefix)                                  \
-  class Name : public MessageException<Base> {                                                \
-   public:                                                                                    \
-    explicit Name(const char* detail) : MessageException<Base>(Prefix, detail) {}             \
-    template <class S, class = decltype(std::declval<const S&>().c_str())>                    \
-    explicit Name(const S& detail) : MessageException<Base>(Prefix, detail.c_str()) {}        \
+#define VQ_ZEL_DECLARE_MESSAGE_EXCEPTION(Name, Base, Prefix)                                 \
+  class Name : public MessageException<Base> {                                               \
+   public:                                                                                   \
+    static constexpr const char* kPrefix = Prefix;                                           \
+    explicit Name(const char* detail) : MessageException<Base>(kPrefix, detail) {}           \
+    template <class O, class W, class T>                                                     \
+    explicit Name(const StringBase<char, O, W, T>& detail)                                   \
+        : MessageException<Base>(kPrefix, detail.Data(), detail.Length()) {}                 \
+    template <class S, class = decltype(std::declval<const S&>().c_str())>                   \
+    explicit Name(const S& detail) : MessageException<Base>(kPrefix, detail.c_str()) {}      \
   }
 
 VQ_ZEL_DECLARE_MESSAGE_EXCEPTION(OutOfRange2, OutOfRange, "Out of range: ");

@@ -44,6 +44,17 @@ TEST_F(LinkChurnTest, FiftyLostAndRegainedLinksUnderRobotProgramLoad) {
     std::atomic<bool> running{true};
     std::atomic<uint64_t> calls{0};
     std::vector<std::thread> hammers;
+    // Stops and joins the hammers on every way out, a failed assertion included.
+    struct JoinAll {
+      std::atomic<bool>& running;
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        running = false;
+        for (std::thread& t : threads) {
+          if (t.joinable()) t.join();
+        }
+      }
+    } joinAll{running, hammers};
     hammers.emplace_back([&] {
       while (running) {
         link->sendConsoleLine("line\n");

@@ -110,6 +110,20 @@ TEST_F(LinkEventsTest, RegisteringTheSamePairAgainReplacesTheFirstRegistration) 
   EXPECT_EQ(result[0].dataMask, 0x13);  // the second registration's mask, ORed with the firing's
 }
 
+TEST_F(LinkEventsTest, ListIsBoundedButTheLinksOwnEventsAreAlwaysTaken) {
+  startLink();
+  for (int32_t n = 0; n < 1000; ++n) link->setEvent(MakeEvent(5, n));
+  EXPECT_EQ(link->registeredEventCount(), NetworkCommunication::kMaxEvents);
+  link->setEvent(MakeEvent(5, 3, 8));  // a known key is still replaced
+  EXPECT_EQ(link->registeredEventCount(), NetworkCommunication::kMaxEvents);
+  for (const Key& k : {Key{0, 0, 0}, Key{1, 1, 0}, Key{0, 2, 0}, Key{1, 2, 0}}) {
+    link->setEvent(MakeEvent(k.type, k.name));
+  }
+  EXPECT_EQ(link->registeredEventCount(), NetworkCommunication::kMaxEvents + 4);
+  link->signalTcpDataEvents(0x4);
+  EXPECT_EQ(Keys(check()), (std::vector<Key>{{0, 2, 0x4}, {1, 2, 0x4}}));
+}
+
 TEST_F(LinkEventsTest, FiringsOrTheirMasksUntilCollectedAndUnknownEventsDoNothing) {
   startLink();
   link->setEvent(MakeEvent(0, 2));

@@ -63,6 +63,37 @@ TEST_F(LinkMessagesTest, LinesQueuedBeforeADriverStationGoOutFirstInOrderWithThe
   EXPECT_EQ(link->queuedConsoleLines(), 0u);
 }
 
+TEST_F(LinkMessagesTest, OlderDriverStationLeavesMessagesQueuedForTheNextCurrentOne) {
+  // The previous generation cannot carry messages: they wait in the link's queues, not in a decoder
+  // that never sends them, and reach the current-generation station that comes next.
+  settings.decoderFactory = [](const uint8_t* packet, uint32_t length) {
+    if (ProtocolDecoder::classify(packet, length) == ProtocolGeneration::kCurrent) {
+      return MessageSpyFactory(packet, length);
+    }
+    return UdpOnlyDecoder(packet, length);
+  };
+  startLink();
+  FakeNow() = 2000.0;
+  ASSERT_FALSE(exchange(Bytes{0, 1, 0, 0, 0, 0}).empty());
+  ASSERT_EQ(link->getCommProtocolVersion(), 0);
+  EXPECT_EQ(link->sendConsoleLine("printed"), 0);
+  EXPECT_EQ(link->sendError(true, 44002, true, "details", "location", "stack"), 0);
+  ASSERT_FALSE(exchange(Bytes{0, 2, 0, 0, 0, 0}).empty());  // a flush follows; nothing goes
+  EXPECT_EQ(link->queuedConsoleLines(), 1u);
+  EXPECT_EQ(link->queuedErrors(), 1u);
+
+  idlePassAt(2005.5);
+  ASSERT_EQ(link->getCommProtocolVersion(), -1);
+  acceptedPacket();
+  ASSERT_TRUE(WaitFor([] { return Spy().count() == 2; }));
+  std::vector<SentMessage> sent = Spy().snapshot();
+  EXPECT_EQ(sent[0].text, "printed");
+  EXPECT_EQ(sent[1].text, "details");
+  EXPECT_EQ(sent[1].errorCode, 44002);
+  EXPECT_EQ(link->queuedConsoleLines(), 0u);
+  EXPECT_EQ(link->queuedErrors(), 0u);
+}
+
 TEST_F(LinkMessagesTest, ErrorWaitsBehindARefusedConsoleLineAndFollowsIt) {
   startLink();
   acceptedPacket();

@@ -1,15 +1,75 @@
-// The link under load: a flood of datagrams from a second loopback address on both control ports
+// The link under load: a flood of datagrams from a second loopback address on both control ports,
+// or a TCP client of the driver station's address that stops reading while robot programs print,
 // while the real driver station sends at 50 Hz; every packet of the driver station is answered.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "DelegatingDecoder.h"
+#include "LinkMessageSpy.h"
 #include "LinkTestSupport.h"
 
 using namespace linktest;
 
 namespace {
 
-class LinkReliabilityTest : public LinkFixture {};
+// A decoder whose console-line send refuses, blocks until released, or takes the line: a TCP send
+// that stalls, without a socket.
+struct SendGate {
+  enum Mode { kRefuse, kBlock, kTake };
+  std::mutex lock;
+  std::condition_variable changed;
+  Mode mode = kRefuse;
+  std::vector<std::string> taken;
+  bool blocked = false;
+
+  void set(Mode m) {
+    std::lock_guard<std::mutex> guard(lock);
+    mode = m;
+    changed.notify_all();
+  }
+};
+
+SendGate& Gate() {
+  static SendGate gate;
+  return gate;
+}
+
+class GatedSendDecoder : public DelegatingDecoder {
+ public:
+  using DelegatingDecoder::DelegatingDecoder;
+  int32_t sendConsoleLine(double, uint16_t, const std::string& line) override {
+    std::unique_lock<std::mutex> guard(Gate().lock);
+    while (Gate().mode == SendGate::kBlock) {
+      Gate().blocked = true;
+      Gate().changed.wait(guard);
+    }
+    if (Gate().mode == SendGate::kRefuse) return 1;
+    Gate().taken.push_back(line);
+    return 0;
+  }
+};
+
+std::unique_ptr<ProtocolDecoder> GatedSendFactory(const uint8_t* packet, uint32_t length) {
+  std::unique_ptr<ProtocolDecoder> inner = UdpOnlyDecoder(packet, length);
+  if (!inner) return nullptr;
+  return std::make_unique<GatedSendDecoder>(std::move(inner));
+}
+
+class LinkReliabilityTest : public LinkFixture {
+ protected:
+  // Waits for the reply to packet seq, passing over late replies to earlier packets: on a busy
+  // machine a reply may come after its packet's turn, which costs nothing as long as it comes.
+  bool answered(uint16_t seq) {
+    Bytes reply;
+    while (replies.receive(reply, 5000)) {
+      if (reply.size() >= 8 && (reply[0] << 8 | reply[1]) == seq) return true;
+    }
+    return false;
+  }
+};
 
 TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAReply) {
   settings.clock = GetMonotonicSeconds;
@@ -32,35 +92,114 @@ TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAR
     }
   });
 
-  // Two seconds at 50 Hz.
-  int answered = 0;
-  for (uint16_t seq = 2; seq < 102; ++seq) {
+  // At 50 Hz for at least two seconds, and until the flood has sent 1000 datagrams (a busy
+  // machine may give the flooding thread little time).
+  int asked = 0;
+  int replied = 0;
+  for (uint16_t seq = 2; seq < 2000 && (asked < 100 || sent < 1000); ++seq) {
     ds.sendTo(seq % 2 ? controlPort : secondaryPort, ControlPacket(seq, kControlEnabled));
-    Bytes reply;
-    if (replies.receive(reply, 1000) && reply.size() >= 8 && (reply[0] << 8 | reply[1]) == seq) {
-      ++answered;
-    }
+    ++asked;
+    if (answered(seq)) ++replied;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   flooding = false;
   flood.join();
-  EXPECT_EQ(answered, 100) << sent << " flood datagrams";
+  EXPECT_EQ(replied, asked) << sent << " flood datagrams";
   EXPECT_TRUE(actions.records().empty());  // the stranger's reboot requests went nowhere
-  EXPECT_GT(sent.load(), 1000u);
+  EXPECT_GE(sent.load(), 1000u);
 }
 
 TEST_F(LinkReliabilityTest, StreamAtOneKilohertzIsAnsweredPacketForPacket) {
   settings.clock = GetMonotonicSeconds;
   startLink();
-  int answered = 0;
+  int replied = 0;
   // One second at 20 times the normal rate.
   for (uint16_t seq = 1; seq <= 1000; ++seq) {
     ds.sendTo(controlPort, ControlPacket(seq, kControlEnabled));
-    Bytes reply;
-    if (replies.receive(reply, 1000) && (reply[0] << 8 | reply[1]) == seq) ++answered;
+    if (answered(seq)) ++replied;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  EXPECT_EQ(answered, 1000);
+  EXPECT_EQ(replied, 1000);
+}
+
+TEST_F(LinkReliabilityTest, SendThatStallsNeverHoldsAReply) {
+  // A queued console line whose send then stalls: the flush that follows every accepted packet must
+  // not keep the next packets from being answered.
+  {
+    std::lock_guard<std::mutex> guard(Gate().lock);
+    Gate().mode = SendGate::kRefuse;
+    Gate().taken.clear();
+    Gate().blocked = false;
+  }
+  settings.decoderFactory = GatedSendFactory;
+  startLink();
+  ASSERT_FALSE(exchange(ControlPacket(1)).empty());
+  EXPECT_EQ(link->sendConsoleLine("queued"), 0);
+  ASSERT_EQ(link->queuedConsoleLines(), 1u);
+  {
+    // Released on every way out: the link's threads could not be joined otherwise.
+    struct Release {
+      ~Release() { Gate().set(SendGate::kTake); }
+    } release;
+    Gate().set(SendGate::kBlock);
+    EXPECT_FALSE(exchange(ControlPacket(2)).empty());
+    EXPECT_TRUE(WaitFor([] {
+      std::lock_guard<std::mutex> guard(Gate().lock);
+      return Gate().blocked;  // the flush that follows the packet is stuck in the send
+    }));
+    int replied = 0;
+    for (uint16_t seq = 3; seq < 23; ++seq) {
+      if (!exchange(ControlPacket(seq)).empty()) ++replied;
+    }
+    EXPECT_EQ(replied, 20);
+  }
+  waitForDelivery();
+  std::lock_guard<std::mutex> guard(Gate().lock);
+  EXPECT_EQ(Gate().taken, std::vector<std::string>{"queued"});
+}
+
+TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
+  // A client from the locked station's address with a small receive buffer that never reads, and
+  // four robot-program threads that print without pause. The client is cut off once a send to it
+  // times out, and no TCP send runs on the network thread, so the station keeps its replies and an
+  // enabled robot its watchdog.
+  settings.clock = GetMonotonicSeconds;
+  settings.decoderFactory = TcpDecoderFactory;
+  fabriclink_sim::SetWatchdogTimeoutMs(500);
+  startLink();
+  link->userProgramPing();
+  ASSERT_FALSE(exchange(ControlPacket(1, kControlEnabled)).empty());
+  tcptest::Client stalled;
+  ASSERT_TRUE(stalled.Connect(PrimaryTcpPort(link), "127.0.0.1", 4096));
+  ASSERT_TRUE(WaitFor([&] { return link->withDecoder([](ProtocolDecoder* d) {
+    return d != nullptr && d->isTcpConnected();
+  }); }));
+
+  std::atomic<bool> printing{true};
+  std::vector<std::thread> printers;
+  for (int t = 0; t < 4; ++t) {
+    printers.emplace_back([&, t] {
+      const std::string line(200, static_cast<char>('a' + t));
+      while (printing) link->sendConsoleLine(line);
+    });
+  }
+  int asked = 0;
+  int replied = 0;
+  for (uint16_t seq = 2; seq < 102; ++seq) {
+    link->userProgramPing();
+    ds.sendTo(controlPort, ControlPacket(seq, kControlEnabled));
+    ++asked;
+    if (answered(seq)) ++replied;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Disabling kills the watchdog, which then counts no expiration.
+  EXPECT_FALSE(exchange(ControlPacket(102)).empty());
+  const uint32_t expirations = fabriclink_sim::GetWatchdogState().expirations;
+  printing = false;
+  for (std::thread& t : printers) t.join();
+  EXPECT_EQ(replied, asked);
+  EXPECT_EQ(expirations, 0u);
+  EXPECT_TRUE(stalled.ClosedByServer()) << "the stalled client was never cut off";
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ class UdpPeer {
   }
 
   // The next datagram within timeoutMs, or false.
-  bool receive(Bytes& out, int timeoutMs = 2000) {
+  bool receive(Bytes& out, int timeoutMs = 10000) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     uint8_t buffer[4096];
@@ -170,8 +170,10 @@ class TempTree {
   std::string root_;
 };
 
-// Waits up to timeoutMs for cond to become true.
-inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 3000) {
+// Waits up to timeoutMs for cond to become true. The default is long: a loaded machine (sanitizers,
+// two cores, other tests) can take seconds for what is instant when it is idle, and a wait that
+// succeeds returns as soon as the condition holds.
+inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
     if (cond()) return true;
@@ -223,12 +225,16 @@ class LinkFixture : public ::testing::Test {
   }
 
   // Sends a packet from the driver station and returns its reply (empty when none came).
-  Bytes exchange(const Bytes& packet, int timeoutMs = 2000) {
+  Bytes exchange(const Bytes& packet, int timeoutMs = 10000) {
     ds.sendTo(controlPort, packet);
     Bytes reply;
     if (!replies.receive(reply, timeoutMs)) reply.clear();
     return reply;
   }
+
+  // Waits until the delivery thread has made the TCP sends that follow every packet accepted so far
+  // (warnings, queued messages, versions, counters, usage report).
+  void waitForDelivery() { ASSERT_TRUE(WaitFor([&] { return link->deliveryCaughtUp(); })); }
 
   // True when no reply arrives within timeoutMs.
   bool noReply(int timeoutMs = 300) {

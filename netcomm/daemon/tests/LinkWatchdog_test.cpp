@@ -45,6 +45,7 @@ class LinkWatchdog : public linktest::LinkFixture {
   void packet(uint8_t control) {
     link->userProgramPing();
     ASSERT_FALSE(exchange(ControlPacket(++sequence, control)).empty());
+    waitForDelivery();
   }
 
   uint16_t sequence = 0;

@@ -75,10 +75,12 @@ class RequestsTest : public LinkFixture {
     settings.decoderFactory = SpyFactory;
   }
 
-  // Sends the packet and waits for its reply; fails the test when none comes.
+  // Sends the packet and waits for its reply and what the delivery thread sends after it; fails
+  // the test when no reply comes.
   Bytes answer(const Bytes& packet) {
     Bytes reply = exchange(packet);
     EXPECT_FALSE(reply.empty());
+    waitForDelivery();
     return reply;
   }
 

@@ -78,7 +78,9 @@ TEST_F(NetworkCommunicationTest, FactorySeesEveryDatagramUntilOneFitsAGeneration
   const Case cases[] = {
       {{0, 1, 9, 0, 0, 0}, ProtocolGeneration::kNone},        // unknown protocol byte
       {{0, 1, 1, 0x10, 0, 0}, ProtocolGeneration::kNone},     // undefined mode bit
-      {{0, 1, 1, 0, 0}, ProtocolGeneration::kCurrent},        // 5 bytes: a decoder, but refused
+      {{0, 1, 1, 0, 0}, ProtocolGeneration::kNone},           // 5 bytes: no decoder takes them
+      {{0, 1, 0x44, 0, 0}, ProtocolGeneration::kNone},        // the legacy pattern, no record
+      {ControlPacket(100), ProtocolGeneration::kCurrent},     // a decoder, but out of its window
   };
   for (const Case& c : cases) {
     ds.sendTo(controlPort, c.packet);
@@ -91,6 +93,21 @@ TEST_F(NetworkCommunicationTest, FactorySeesEveryDatagramUntilOneFitsAGeneration
   // The decoder stays: later datagrams are not offered again, and a valid one is answered.
   EXPECT_EQ(exchange(ControlPacket(1)), FirstReply(1));
   EXPECT_EQ(Offered().size(), n);
+}
+
+TEST_F(NetworkCommunicationTest, StrayShortDatagramsNeverChooseTheGeneration) {
+  // Before the link is locked, datagrams no decoder would take (from anywhere) create no decoder,
+  // so the real station's first packet is answered at once.
+  startLink();  // the product's factory, without TCP streams
+  for (const Bytes& stray : {Bytes{0, 1, 0x44, 0, 0}, Bytes{0, 1, 0x7F, 0xFF, 0xFF},
+                             Bytes{0, 1, 1, 0, 0}, Bytes{0, 1, 0, 0, 0}}) {
+    stranger.sendTo(controlPort, stray);
+    stranger.sendTo(secondaryPort, stray);
+  }
+  idlePassAt(1000.5);
+  EXPECT_EQ(link->getCommProtocolVersion(), -1);
+  EXPECT_EQ(exchange(ControlPacket(1)), FirstReply(1));
+  EXPECT_EQ(link->getCommProtocolVersion(), ProtocolDecoder::kVersionCurrent);
 }
 
 TEST_F(NetworkCommunicationTest, DecodesOnlyTheNewestOfTheDatagramsWaitingInOnePass) {
@@ -260,9 +277,8 @@ TEST_F(NetworkCommunicationTest, LinkIsLostOnlyAfterMoreThanFiveSecondsWithoutAc
 TEST_F(NetworkCommunicationTest, DecoderThatAcceptsNothingIsDeletedAfterFiveSeconds) {
   startLink();
   FakeNow() = 3000.0;
-  // Five bytes fit the current generation, so they create a decoder, which refuses them (too short
-  // for a control packet).
-  ds.sendTo(controlPort, Bytes{0, 1, 1, 0, 0});
+  // A current-generation packet far above the window creates a decoder, which refuses it.
+  ds.sendTo(controlPort, ControlPacket(100));
   ASSERT_TRUE(WaitFor([&] { return link->getCommProtocolVersion() == 1; }));
   idlePassAt(3005.0);
   EXPECT_EQ(link->getCommProtocolVersion(), 1);

@@ -335,26 +335,12 @@ TEST(ProtocolDecoder0, JoystickReadsStopAtTheRecordAndTheReceivedBytes) {
 
 // --- Messages ---
 
-TEST(ProtocolDecoder0, ConsoleLinesAndErrorsAreTakenIntoABoundedBacklog) {
+TEST(ProtocolDecoder0, ConsoleLinesAndErrorsAreRefusedAndNothingIsSent) {
+  // -1 leaves them in the link's queue for the next driver station that can take them.
   ProtocolDecoder0 d;
-  EXPECT_EQ(d.sendConsoleLine(1.5, 7, "hello"), 0);
-  EXPECT_EQ(d.sendError(2.5, 8, 1, -44000, true, "details", "here", "stack"), 0);
-  std::vector<MessageBacklog::Message> held = d.backlog().messages();
-  ASSERT_EQ(held.size(), 2u);
-  EXPECT_TRUE(held[0].isConsoleLine);
-  EXPECT_EQ(held[0].text, "hello");
-  EXPECT_EQ(held[0].sequence, 7);
-  EXPECT_FALSE(held[1].isConsoleLine);
-  EXPECT_EQ(held[1].errorCode, -44000);
-  EXPECT_EQ(held[1].callStack, "stack");
-
-  for (uint32_t i = 0; i < 10 * MessageBacklog::kMaxMessages; ++i) {
-    ASSERT_EQ(d.sendConsoleLine(3.0, static_cast<uint16_t>(i), "line"), 0);
-  }
-  EXPECT_EQ(d.backlog().size(), MessageBacklog::kMaxMessages);
-  // Everything sent, less what is kept, was dropped and counted.
-  EXPECT_EQ(d.backlog().droppedCount(), 9 * MessageBacklog::kMaxMessages + 2);
-  EXPECT_EQ(Reply(d).size(), 7u);  // nothing of them goes to the driver station
+  EXPECT_EQ(d.sendConsoleLine(1.5, 7, "hello"), -1);
+  EXPECT_EQ(d.sendError(2.5, 8, 1, -44000, true, "details", "here", "stack"), -1);
+  EXPECT_EQ(Reply(d).size(), 7u);
 }
 
 TEST(ProtocolDecoder0, QueriesRaceSafelyWithDecoding) {

@@ -225,9 +225,8 @@ TEST(ProtocolDecoderLegacy, AnswersFixedValuesForWhatTheGenerationLacks) {
   EXPECT_EQ(zone, "keep");
   EXPECT_EQ(d.setUserRailFaultDelta(1, 2, 3, 4), 0);
   EXPECT_EQ(d.setVersion(1, "a", "b"), 0);
-  EXPECT_EQ(d.sendConsoleLine(1.0, 1, "line"), 0);
-  EXPECT_EQ(d.sendError(1.0, 2, 1, 5, false, "d", "l", "c"), 0);
-  EXPECT_EQ(d.backlog().size(), 2u);
+  EXPECT_EQ(d.sendConsoleLine(1.0, 1, "line"), -1);
+  EXPECT_EQ(d.sendError(1.0, 2, 1, 5, false, "d", "l", "c"), -1);
   Bytes first = Reply(d);
   Bytes second = Reply(d);
   EXPECT_EQ(LoadBE32(second, 37), 0u);  // messages never turn into error data

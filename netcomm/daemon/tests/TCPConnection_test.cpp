@@ -133,10 +133,8 @@ TEST(TCPConnection, OneClientsFailedSendNeverCutsOffTheOthers) {
   EXPECT_EQ(c->clientCount(), 1u);
 }
 
-// A client that stops reading is cut off at the message whose send it could take only part of:
-// its stream ends right after that fragment. A stream that went on after half a message would
-// misframe everything that followed.
-TEST(TCPConnection, PartialSendNeverLeavesHalfAMessageOnTheStream) {
+// Sends messages of the given size to a client that never reads and one that does.
+void StalledClientRun(size_t messageSize) {
   uint16_t port;
   auto c = Listen(&port);
   Client stalled, reader;
@@ -154,8 +152,10 @@ TEST(TCPConnection, PartialSendNeverLeavesHalfAMessageOnTheStream) {
   });
   std::vector<Bytes> sent;
   uint32_t result = 0;
-  for (int i = 0; i < 2000 && c->clientCount() == 2; ++i) {
-    sent.push_back(SendAll(*c, Frame(12, Bytes(60000, static_cast<uint8_t>(i))), &result));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 20000 && c->clientCount() == 2 && std::chrono::steady_clock::now() < giveUp;
+       ++i) {
+    sent.push_back(SendAll(*c, Frame(12, Bytes(messageSize, static_cast<uint8_t>(i))), &result));
     sentCount.store(sent.size());
   }
   done.store(true);
@@ -178,6 +178,38 @@ TEST(TCPConnection, PartialSendNeverLeavesHalfAMessageOnTheStream) {
     ++whole;
   }
   EXPECT_LT(whole, sent.size());
+}
+
+TEST(TCPConnection, OnlyAClientThatTookTheWholeMessageKeepsItsPlace) {
+  // A client that took nothing before the time-out stopped reading: kept, it would make every later
+  // send wait out the time-out again.
+  struct Case {
+    TCPConnection::SendOutcome outcome;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {{100, false}, true},
+      {{0, true}, false},   // took nothing within the time-out
+      {{40, true}, false},  // half a message
+      {{40, false}, false}, // failed partway
+      {{0, false}, false},  // failed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TCPConnection::KeepsClient(c.outcome, 100), c.keeps)
+        << c.outcome.sent << (c.outcome.timedOut ? " timed out" : "");
+  }
+}
+
+// A client that stops reading is cut off at the first message it does not take whole within the
+// time-out: its stream ends right after whole messages, or after a fragment of that one. A stream
+// that went on after half a message would misframe everything that followed; a client kept while it
+// takes nothing would make every later send wait out the time-out. Small messages fill the buffers
+// at a message boundary (the send then takes nothing), large ones partway.
+TEST(TCPConnection, StalledClientIsCutOffWithoutHalfAMessageOnTheStream) {
+  for (size_t messageSize : {1000u, 60000u}) {
+    SCOPED_TRACE(messageSize);
+    StalledClientRun(messageSize);
+  }
 }
 
 TEST(TCPConnection, ClientCountIsBounded) {

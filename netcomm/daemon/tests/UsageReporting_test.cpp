@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +70,39 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+TEST(UsageTable, FeatureTextsEntriesAndTheLineAreBounded) {
+  UsageReportMap& table = UsageReportMap::instance();
+  table.clearForTesting();
+  const size_t bound = UsageReportMap::kMaxReportLine;
+  // A text near the RPC limit is cut to what the line can carry; nothing is left for another.
+  nUsageReporting::report(1, 0, 0, std::string(1 << 20, 'f').c_str());
+  EXPECT_EQ(table.featureBytes(), bound);
+  nUsageReporting::report(1, 1, 0, "more");
+  EXPECT_EQ(table.featureBytes(), bound);
+  EXPECT_EQ(table.entryCount(), 2u);
+  // Replacing the long text gives its room back.
+  nUsageReporting::report(1, 0, 0, "small");
+  nUsageReporting::report(1, 1, 0, "more");
+  EXPECT_EQ(table.featureBytes(), 9u);
+  EXPECT_EQ(table.reportLine(nullptr, nullptr), "V1B0(small)B1(more)");
+
+  // Distinct keys beyond the bound are not kept; a known key is still replaced.
+  for (uint32_t n = 0; n < UsageReportMap::kMaxEntries + 100; ++n) {
+    nUsageReporting::report(static_cast<int32_t>(n % 104), static_cast<uint8_t>(n / 104),
+                            static_cast<uint8_t>(n / (104 * 256)), nullptr);
+  }
+  EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
+  nUsageReporting::report(1, 0, 0, "again");
+  EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
+  // The line stops at the last whole entry that one message can carry.
+  const std::string line = table.reportLine(nullptr, nullptr);
+  EXPECT_LE(line.size(), bound);
+  EXPECT_GT(line.size(), bound - 16);
+  EXPECT_EQ(line.compare(0, 15, "V1A0B0(again)C0"), 0) << line.substr(0, 20);
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line.back())));
+  table.clearForTesting();
+}
+
 TEST(UsageTeam, FromHostName) {
   struct Case {
     const char* host;
@@ -113,6 +147,7 @@ class UsageLink : public linktest::LinkFixture {
     FakeNow() = t;
     link->userProgramPing();
     ASSERT_FALSE(exchange(ControlPacket(++sequence, control)).empty());
+    waitForDelivery();
   }
 
   uint16_t sequence = 0;

@@ -41,6 +41,8 @@ TEST(VersionListTest, PlantedLinksSpecialFilesAndHugeFilesGiveNoEntry) {
   tree.write("/secret", "[Version]\nmodel = stolen\ncurrentVersion = 1\n");
   tree.makeDirs("/v");
   ASSERT_EQ(::symlink(tree.path("/secret").c_str(), tree.path("/v/link.ini").c_str()), 0);
+  // A hard link names the other file itself: more than one link is refused.
+  ASSERT_EQ(::link(tree.path("/secret").c_str(), tree.path("/v/hard.ini").c_str()), 0);
   ASSERT_EQ(::mkfifo(tree.path("/v/fifo").c_str(), 0600), 0);
   tree.makeDirs("/v/subdir");
   tree.write("/v/huge.ini", std::string(nSmallFileReader::kDefaultCap + 1, 'x'));

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -474,6 +475,45 @@ TEST_F(RpcServer, ThirteenthConnectionIsServedWhenAnotherCloses) {
   EXPECT_TRUE(NothingArrives(waiting.get(), 300));
   held.front()->close();
   EXPECT_EQ(PingReply(13), ReadExactly(waiting.get(), PingReply(13).size()));
+}
+
+TEST_F(RpcServer, PeersThatStallInAMessageLoseTheirWorkerIdleOnesKeepIt) {
+  StartServer();
+  // A robot program that made a call and then has nothing to ask for longer than the limit.
+  NetCommRPCConnection idle(path_);
+  auto idleClient = idle.makeClient();
+  ASSERT_EQ(FakeNetCommRPCHandler::kPingAnswer, idleClient->pingServer());
+  // The other workers: peers that stop in the middle of a call, and peers that send calls without
+  // end and never read a reply.
+  const std::string call = Header("pingServer", kCall, 1) + B({0});
+  std::vector<Fd> stalled;
+  for (int i = 1; i < NetCommRPCServer::kWorkerCount; ++i) {
+    Fd fd = Connect();
+    if (i % 2 == 0) {
+      ASSERT_TRUE(SendAll(fd.get(), call.substr(0, call.size() / 2)));
+    } else {
+      std::string calls;
+      for (int k = 0; k < 20000; ++k) calls += call;
+      size_t sent = 0;
+      while (sent < calls.size()) {
+        const ssize_t n = ::send(fd.get(), calls.data() + sent, calls.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;  // the server stopped reading: its replies fill the other way
+        sent += static_cast<size_t>(n);
+      }
+    }
+    stalled.push_back(std::move(fd));
+  }
+  // A new robot program is served once the stalled peers have been cut off.
+  Fd fresh = Connect();
+  ASSERT_TRUE(SendAll(fresh.get(), Header("pingServer", kCall, 7) + B({0})));
+  EXPECT_EQ(PingReply(7), ReadExactly(fresh.get(), PingReply(7).size()));
+  // Each stalled peer was hung up on, seen without reading: reading would let a blocked reply go.
+  for (Fd& fd : stalled) {
+    pollfd p{fd.get(), POLLRDHUP, 0};
+    EXPECT_TRUE(WaitFor([&] { return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)); }));
+  }
+  EXPECT_EQ(FakeNetCommRPCHandler::kPingAnswer, idleClient->pingServer());
 }
 
 TEST_F(RpcServer, PeerCredentialsReachTheHandler) {

@@ -12,6 +12,7 @@
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/osdep/CloseFile.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/pathText.h"
 
 namespace vq {
 namespace zel {
@@ -89,7 +90,18 @@ int32_t BinaryFile::OpenNoThrow(const WideString& path, uint32_t mode) {
     errno = EINVAL;
     return -1;
   }
-  const NarrowString narrow(path);
+  // Strictly converted, as every path of the library: a path the locale's code set cannot hold
+  // would otherwise open a different file, with '?' in place of what did not convert.
+  NarrowString narrow;
+  try {
+    narrow = ToNarrowPath(path);
+  } catch (const exception::UnableToConvert&) {
+    errno = EILSEQ;
+    return -1;
+  } catch (const exception::Exception&) {  // a NUL inside, or no converter for the code set
+    errno = EINVAL;
+    return -1;
+  }
   const int flags = OpenFlags(mode);
   int fd;
   do {
@@ -114,11 +126,15 @@ int32_t BinaryFile::Close() noexcept {
 
 int32_t BinaryFile::Seek(int32_t offset, int whence) noexcept {
   if (!IsOpen()) return -1;
+  const off_t before = lseek(descriptor_, 0, SEEK_CUR);
+  if (before < 0) return -1;
   off_t position;
   do {
     position = lseek(descriptor_, offset, whence);
   } while (position < 0 && errno == EINTR);
   if (position > static_cast<off_t>(kMaxCount)) {
+    // The caller cannot be told where the file stands: it stays where it was.
+    lseek(descriptor_, before, SEEK_SET);
     errno = EOVERFLOW;
     return -1;
   }

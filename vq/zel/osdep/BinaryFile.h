@@ -1,6 +1,6 @@
 // An unbuffered binary file on a descriptor.
 //
-// Opened by wide path (converted to the locale's code set) with mode bits, read and written in
+// Opened by wide path (converted strictly to the locale's code set, see pathText.h) with mode bits, read and written in
 // exact byte counts, and in sized blocks: a 4-byte length followed by that many bytes. Every system
 // call is repeated while it is interrupted by a signal, except close, which runs once; closing syncs
 // a descriptor open for writing first on a real-time kernel (CloseDescriptor). The descriptor is
@@ -41,15 +41,16 @@ class BinaryFile {
   bool IsOpen() const noexcept { return descriptor_ >= 0; }
   int Descriptor() const noexcept { return descriptor_; }
 
-  // 0 on success, -1 on failure; -1 with errno EINVAL when the file is already open.
+  // 0 on success, -1 on failure; -1 with errno EINVAL when the file is already open or the path holds
+  // a NUL, EILSEQ when the locale's code set cannot hold the path (nothing is opened then).
   int32_t OpenNoThrow(const WideString& path, uint32_t mode);
   // OpenNoThrow; a failure throws PosixError with the error of the failed call.
   int32_t Open(const WideString& path, uint32_t mode);
   // CloseDescriptor: 0, or -1 when the sync or the close failed. The file is closed afterwards.
   int32_t Close() noexcept;
 
-  // lseek: the new position, or -1 (also with errno EOVERFLOW for a position that int32 cannot
-  // hold; the position has moved then).
+  // lseek: the new position, or -1 with the position unchanged (errno EOVERFLOW for a position that
+  // int32 cannot hold).
   int32_t Seek(int32_t offset, int whence) noexcept;
 
   // One read or write: its result (bytes moved, 0 at end of file, or -1). At most 0x7FFFFFFF bytes.

@@ -141,21 +141,34 @@ TEST(AutoBuffer, GrowShrinkAndTheirLimits) {
   EXPECT_EQ(b.Size(), 2u);
 }
 
-TEST(AutoBuffer, WriteAtStaysWithinTheHeldBytes) {
+TEST(AutoBuffer, WriteAtGrowsTheCapacityLikeAppendAndKeepsTheSize) {
   AutoBuffer b = FromString("abcdef");
   b.WriteAt(2, "XY", 2);
   EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{'a', 'b', 'X', 'Y', 'e', 'f'}));
-  b.WriteAt(4, "ZZ", 2);  // up to the end is fine
-  EXPECT_EQ(b.Size(), 6u);
+  // Past the end: the size stays, the capacity takes the bytes in.
+  b.WriteAt(5, "12", 2);
+  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{'a', 'b', 'X', 'Y', 'e', '1'}));
+  ASSERT_GE(b.Capacity(), 7u);
+  EXPECT_EQ(b.Data()[6], '2');
   struct Row {
     uint32_t offset;
     uint32_t n;
+    uint32_t capacity;  // of an empty buffer afterwards: needed + max(128, needed / 10)
   };
-  const Row refused[] = {{5, 2}, {6, 1}, {100, 1}, {0xFFFFFFFFu, 2}};
-  for (const Row& row : refused) {
-    EXPECT_THROW(b.WriteAt(row.offset, "12", row.n), ex::OutOfRange) << row.offset;
+  for (const Row& row : {Row{0, 3, 131}, Row{1997, 3, 2200}, Row{100, 0, 228}}) {
+    AutoBuffer e;
+    e.WriteAt(row.offset, "abc", row.n);
+    EXPECT_EQ(e.Size(), 0u) << row.offset;
+    EXPECT_EQ(e.Capacity(), row.capacity) << row.offset;
   }
-  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{'a', 'b', 'X', 'Y', 'Z', 'Z'}));
+  try {
+    b.WriteAt(0xFFFFFFFFu, "12", 2);
+    FAIL();
+  } catch (const ex::OutOfRange& e) {
+    EXPECT_EQ(e.GetLine(), 125);
+    EXPECT_STREQ(e.GetFile(), "./vq/zel/SafeInteger");
+  }
+  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{'a', 'b', 'X', 'Y', 'e', '1'}));
 }
 
 TEST(AutoBuffer, SourceInsideOwnStorage) {

@@ -7,6 +7,7 @@
 
 #include "vq/zel/Allocation.h"
 #include "vq/zel/SafeInteger.h"
+#include "vq/zel/StringBase.h"
 
 namespace ex = vq::zel::exception;
 using vq::zel::SafeInteger;
@@ -59,6 +60,34 @@ TEST(Exception, MessageClassesPrefixTheirDetail) {
                ex::BoundExceeded2(std::string("Resulting string too large")).what());
   EXPECT_STREQ("Invalid argument(s): x", ex::InvalidArgument2("x").what());
   EXPECT_EQ(static_cast<int32_t>(0x8ABC700Fu), ex::InvalidArgument2("x").GetCode());
+}
+
+TEST(Exception, MessageClassesTakeANarrowStringDetail) {
+  const vq::zel::NarrowString detail("String offset out of range");
+  const ex::OutOfRange2 o(detail);
+  const ex::BoundExceeded2 b(vq::zel::NarrowString("Resulting string too large"));
+  const ex::InvalidArgument2 i(vq::zel::NarrowString("x"));
+  struct Row {
+    const ex::Exception& e;
+    const char* what;
+  };
+  for (const Row& r : {Row{o, "Out of range: String offset out of range"},
+                       Row{b, "A request was made that would exceed the bounds: "
+                              "Resulting string too large"},
+                       Row{i, "Invalid argument(s): x"}}) {
+    EXPECT_STREQ(r.what, r.e.what());
+    EXPECT_EQ(0, r.e.GetLine());
+    EXPECT_EQ(nullptr, r.e.GetFile());
+  }
+  EXPECT_EQ(static_cast<int32_t>(0x8ABC700Fu), i.GetCode());
+  // Thrown through the helper, the detail comes from a string the caller built.
+  try {
+    ex::Throw<ex::InvalidArgument2>(ex::ThrowSite{12, "vq/zel/x"}, detail + "!");
+    FAIL();
+  } catch (const ex::InvalidArgument& e) {
+    EXPECT_STREQ("Invalid argument(s): String offset out of range!", e.what());
+    EXPECT_EQ(12, e.GetLine());
+  }
 }
 
 TEST(Exception, CopyOwnsItsMessage) {

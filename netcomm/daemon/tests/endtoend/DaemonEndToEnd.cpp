@@ -3,6 +3,7 @@
 // (CTest resource lock on the fixed ports).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ class DaemonProcess {
     std::ofstream(control) << "input_voltage_raw=2000\n";
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that dies without its destructors must not leave a daemon on the fixed ports.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 1);
       ::dup2(fd, 2);

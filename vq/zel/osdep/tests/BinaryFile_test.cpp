@@ -82,6 +82,45 @@ TEST(BinaryFile, OpenFailureThrowsWithTheSystemError) {
   EXPECT_FALSE(quiet.IsOpen());
 }
 
+TEST(BinaryFile, PathsThatDoNotConvertOpenNothing) {
+  TempDir dir;
+  // A lone surrogate has no narrow form in any code set; a NUL would end the path early.
+  const WideString unconvertible = W(dir.Path()) + WideString(L"/bad\xD800.bin");
+  const wchar_t withNul[] = L"/x\0y";
+  const WideString nul = W(dir.Path()) + WideString(withNul, 5);
+  struct Case {
+    const WideString& path;
+    int error;
+  };
+  for (const Case& c : {Case{unconvertible, EILSEQ}, Case{nul, EINVAL}}) {
+    BinaryFile f;
+    EXPECT_EQ(f.OpenNoThrow(c.path, BinaryFile::kCreate | BinaryFile::kWrite), -1);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_FALSE(f.IsOpen());
+    try {
+      BinaryFile thrown(c.path, BinaryFile::kCreate | BinaryFile::kWrite);
+      FAIL();
+    } catch (const PosixError& e) {
+      EXPECT_EQ(e.GetOSError(), c.error);
+    }
+  }
+  // Nothing was created under another name.
+  EXPECT_NE(access(dir.File("bad?.bin").c_str(), F_OK), 0);
+  EXPECT_NE(access(dir.File("x").c_str(), F_OK), 0);
+}
+
+TEST(BinaryFile, SeekThatCannotBeReportedLeavesThePosition) {
+  TempDir dir;
+  BinaryFile f(W(dir.Write("f.bin", "12345")), BinaryFile::kRead);
+  ASSERT_EQ(f.Seek(3, SEEK_SET), 3);
+  errno = 0;
+  EXPECT_EQ(f.Seek(0x7FFFFFFF, SEEK_CUR), -1);  // 0x80000002 does not fit int32
+  EXPECT_EQ(errno, EOVERFLOW);
+  EXPECT_EQ(f.Seek(0, SEEK_CUR), 3);
+  EXPECT_EQ(f.Seek(-4, SEEK_SET), -1);  // refused by the system
+  EXPECT_EQ(f.Seek(0, SEEK_CUR), 3);
+}
+
 TEST(BinaryFile, ClosedFileGivesMinusOne) {
   BinaryFile f;
   char b[4];

@@ -13,6 +13,12 @@
 #include "vq/zel/osdep/Mutex.h"
 #include "vq/zel/osdep/OSException.h"
 
+// ThreadSanitizer puts its own versions of these calls in front of the C library's; a program that
+// replaces them as well cannot run under it.
+#if defined(__SANITIZE_THREAD__)
+TEST(MutexFailure, NotUnderThreadSanitizer) { GTEST_SKIP() << "replaces calls the sanitizer intercepts"; }
+#else
+
 namespace {
 
 std::atomic<pthread_mutex_t*> g_failTarget{nullptr};
@@ -137,3 +143,5 @@ TEST(MutexFailure, FailedCreationThrows) {
   }
   EXPECT_EQ(g_failNextInit.load(), 0);
 }
+
+#endif  // __SANITIZE_THREAD__

@@ -78,7 +78,11 @@ int RunChild(const std::string& mode) {
       if (write(3, &locked, 1) != 1) return 31;
       for (;;) pause();  // until the parent kills this process
     }
-    if (mode == "trylock") return mutex.TryLock() == 1 ? 0 : 1;
+    if (mode == "trylock") {
+      if (mutex.TryLock() != 1) return 1;
+      mutex.Unlock();  // a mutex destroyed while held is a fault of its own
+      return 0;
+    }
   } catch (...) {
     return 32;
   }

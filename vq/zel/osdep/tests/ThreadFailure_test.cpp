@@ -11,6 +11,12 @@
 #include "vq/zel/osdep/OSException.h"
 #include "vq/zel/osdep/Thread.h"
 
+// ThreadSanitizer puts its own versions of these calls in front of the C library's; a program that
+// replaces them as well cannot run under it.
+#if defined(__SANITIZE_THREAD__)
+TEST(ThreadFailure, NotUnderThreadSanitizer) { GTEST_SKIP() << "replaces calls the sanitizer intercepts"; }
+#else
+
 namespace {
 
 std::atomic<int> g_failCreate{0};
@@ -71,3 +77,5 @@ TEST(ThreadFailure, FailedStartThrowsLeavesNothingToJoinAndCanBeRetriedAfterRese
   t.JoinAndReset();
   EXPECT_EQ(t.runs.load(), 1);
 }
+
+#endif  // __SANITIZE_THREAD__

@@ -427,7 +427,9 @@ TEST(Thread, Affinity) {
   t.GetAffinity(now);
   EXPECT_EQ(now, ProcessorsAThreadMayUse());
   for (uint32_t n = 0; n < CpuSet::kProcessors; ++n) {
-    if (allowed.IsSet(n)) EXPECT_TRUE(now.IsSet(n)) << n;  // never narrower than the start
+    if (allowed.IsSet(n)) {
+      EXPECT_TRUE(now.IsSet(n)) << n;  // never narrower than the start
+    }
   }
   try {
     t.SetAffinity(CpuSet());  // an empty set cannot be applied

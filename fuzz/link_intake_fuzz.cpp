@@ -1,0 +1,76 @@
+// The link's datagram intake: until a decoder exists every datagram goes to the factory (all three
+// generations), then each one to the decoder, and every accepted one is answered. A generation is
+// chosen only for a datagram its decoder would take, a decoder never accepts what it cannot carry,
+// and the reply stays within the capacity given.
+//
+// Input: chunks (ChunkReader.h), each a datagram of at most 1024 bytes (as the link reads them);
+// a chunk's flags pick the reply capacity. A chunk flagged 0xFF ends the link (the next datagram
+// chooses again).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "ChunkReader.h"
+#include "ProtocolDecoder.h"
+#include "ProtocolDecoder0.h"
+#include "ProtocolDecoder1.h"
+#include "ProtocolDecoderLegacy.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) abort();
+}
+
+bool Carries(ProtocolGeneration g, const std::vector<uint8_t>& d) {
+  const uint32_t n = static_cast<uint32_t>(d.size());
+  switch (g) {
+    case ProtocolGeneration::kCurrent:
+      return ProtocolDecoder1::carriesPacket(d.data(), n);
+    case ProtocolGeneration::kPrevious:
+      return ProtocolDecoder0::carriesPacket(d.data(), n);
+    case ProtocolGeneration::kLegacy:
+      return ProtocolDecoderLegacy::carriesPacket(d.data(), n);
+    case ProtocolGeneration::kNone:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::unique_ptr<ProtocolDecoder> decoder;
+  ProtocolGeneration generation = ProtocolGeneration::kNone;
+  ChunkReader reader(data, size, 1024);
+  FuzzChunk chunk;
+  while (reader.Next(chunk)) {
+    if (chunk.flags == 0xFF) {
+      decoder.reset();
+      continue;
+    }
+    const std::vector<uint8_t>& d = chunk.bytes;
+    const uint32_t n = static_cast<uint32_t>(d.size());
+    if (!decoder) {
+      generation = ProtocolDecoder::classify(d.data(), n);
+      decoder = ProtocolDecoder::create(d.data(), n, ProtocolDecoder::TcpPorts{0, 0, false});
+      Check((decoder != nullptr) == (generation != ProtocolGeneration::kNone));
+      if (!decoder) continue;
+      Check(Carries(generation, d));
+    }
+    const bool accepted = decoder->decodePacket(d.data(), n);
+    if (accepted) Check(Carries(generation, d));
+    if (!accepted) continue;
+    // Capacities from none to more than any reply, with guard bytes behind.
+    const int32_t capacities[] = {0, 7, 8, 64, 1023, 1024, 1500};
+    const int32_t capacity = capacities[chunk.flags % 7];
+    std::vector<uint8_t> reply(static_cast<size_t>(capacity) + 32, 0xA5);
+    int32_t length = capacity;
+    decoder->buildReply(reply.data(), &length);
+    Check(length >= 0 && length <= capacity);
+    for (size_t i = static_cast<size_t>(capacity); i < reply.size(); ++i) Check(reply[i] == 0xA5);
+  }
+  return 0;
+}
