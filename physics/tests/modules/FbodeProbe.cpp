@@ -8,6 +8,8 @@
 #include "physics/ObjectLists.h"
 #include "physics/OdeLock.h"
 #include "physics/OdeSide.h"
+#include "physics/Sensor.h"
+#include "physics/SensorLifecycle.h"
 
 using namespace fbode;
 
@@ -62,3 +64,17 @@ FBODE_EXPORT size_t FbodeProbeSideEntries() {
   OdeLock lock;
   return side::EntryCount();
 }
+
+// Samples the sensor's thread has completed; 0 for an unknown id.
+FBODE_EXPORT uint64_t FbodeProbeSensorSamples(uint32_t sensor) {
+  Sensor* s;
+  {
+    OdeLock lock;
+    s = FindSensor(sensor);
+  }
+  return s != nullptr ? s->SampleCount() : 0;
+}
+
+FBODE_EXPORT int FbodeProbeSamplingThreads() { return SamplingThreads(); }
+
+FBODE_EXPORT void FbodeProbeSetSampleObserver(SampleObserver observer) { SetSampleObserver(observer); }
