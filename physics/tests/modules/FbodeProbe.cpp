@@ -8,6 +8,7 @@
 #include "physics/ObjectLists.h"
 #include "physics/OdeLock.h"
 #include "physics/OdeSide.h"
+#include "physics/PidMotorController.h"
 #include "physics/Sensor.h"
 #include "physics/SensorLifecycle.h"
 
@@ -78,3 +79,15 @@ FBODE_EXPORT uint64_t FbodeProbeSensorSamples(uint32_t sensor) {
 FBODE_EXPORT int FbodeProbeSamplingThreads() { return SamplingThreads(); }
 
 FBODE_EXPORT void FbodeProbeSetSampleObserver(SampleObserver observer) { SetSampleObserver(observer); }
+
+// Runs a motor controller's position step at once, as a step of its world does when the loop is due.
+FBODE_EXPORT int32_t FbodeProbeStepPosition(uint32_t controller) {
+  PidMotorController* c;
+  {
+    OdeLock lock;
+    c = static_cast<PidMotorController*>(Registry().Find(controller, Kind::MotorController));
+  }
+  if (c == nullptr) return -1;
+  c->StepPosition();
+  return 0;
+}
