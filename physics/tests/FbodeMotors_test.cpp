@@ -198,5 +198,104 @@ TEST(FbodeMotorController, SetpointsWithoutAFiniteErrorNeverHangAStep) {
   F(MCDestroy)(mc);
 }
 
+FbHandle Spring(decltype(&PistonSpringCreate) create, FbHandle joint, float rest, float stiffness, float damping) {
+  int32_t id = 0;
+  EXPECT_EQ(create(joint, rest, stiffness, damping, &id), 0);
+  return static_cast<FbHandle>(id);
+}
+
+void PreStep(FbHandle spring) { ASSERT_EQ(P(FbodeProbeSpringPreStep, int32_t (*)(uint32_t))(spring), 0); }
+
+TEST(FbodeSpring, APistonSpringPushesTowardRestLessDamping) {
+  Scene scene;
+  const FbHandle body = FreeBody(scene);
+  int32_t piston;
+  F(PJCreate)(scene.world, 0, &piston);
+  const FbHandle pj = static_cast<FbHandle>(piston);
+  F(JTAttach)(pj, body, 0);
+  SetVector(F(PJSetAnchor), pj, {0, 0, 0});
+  SetVector(F(PJSetAxis), pj, {1, 0, 0});
+  SetVector(F(BodySetPosition), body, {0.4f, 0, 0});
+  SetVector(F(BodySetLinearVel), body, {1, 0, 0});
+  ASSERT_NEAR(ReadF(F(PJGetPosition), pj), 0.4, 1e-6);
+  ASSERT_NEAR(ReadF(F(PJGetPositionRate), pj), 1.0, 1e-6);
+
+  const struct {
+    float rest, stiffness, damping, force;
+  } cases[] = {{0.5f, 100, 10, 0}, {0.5f, 100, 0, 10}, {0.4f, 100, 3, -3}};
+  for (const auto& c : cases) {
+    const FbHandle spring = Spring(F(PistonSpringCreate), pj, c.rest, c.stiffness, c.damping);
+    SetVector(F(BodySetForce), body, {0, 0, 0});
+    PreStep(spring);
+    const std::vector<float> force = Read(F(BodyGetForce), body);
+    EXPECT_NEAR(force[0], c.force, 1e-4) << c.rest << " " << c.stiffness << " " << c.damping;
+    EXPECT_EQ(force[1], 0.0f);
+    EXPECT_EQ(F(SpringDestroy)(spring), 0);
+  }
+
+  // On a hinge a piston spring does nothing, and a hinge spring nothing on a piston.
+  const FbHandle hinge = HingeToWorld(scene, FreeBody(scene, 3, 0, 0), 3, 0, 0);
+  const FbHandle wrongA = Spring(F(PistonSpringCreate), hinge, 1, 100, 0);
+  const FbHandle wrongB = Spring(F(HingeSpringCreate), pj, 1, 100, 0);
+  SetVector(F(BodySetForce), body, {0, 0, 0});
+  PreStep(wrongA);
+  PreStep(wrongB);
+  int32_t hinged = 0;
+  F(JTGetBody)(hinge, 0, &hinged);
+  EXPECT_EQ(Read(F(BodyGetTorque), static_cast<FbHandle>(hinged)), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(Read(F(BodyGetForce), body), (std::vector<float>{0, 0, 0}));
+  F(SpringDestroy)(wrongA);
+  F(SpringDestroy)(wrongB);
+
+  int32_t out = 0;
+  EXPECT_EQ(F(PistonSpringCreate)(0, 1, 1, 1, &out), kNullArgument);
+  EXPECT_EQ(F(HingeSpringCreate)(body, 1, 1, 1, &out), kNullArgument);
+  EXPECT_EQ(F(HingeSpringCreate)(hinge, 1, 1, 1, nullptr), kNullArgument);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(F(SpringDestroy)(0), 0);
+}
+
+TEST(FbodeSpring, AHingeSpringUnwindsTurnsAndTurnsTheHingeBack) {
+  Scene scene;
+  const FbHandle body = FreeBody(scene);
+  const FbHandle hinge = HingeToWorld(scene, body);
+  const FbHandle spring = Spring(F(HingeSpringCreate), hinge, 0, 1, 0);  // torque = -unwound angle
+  const struct {
+    const char* what;
+    double angle;
+    float rate;
+    double unwound;
+  } moves[] = {
+      {"forward to 3", 3.0, 1, 3.0},
+      {"forward through +pi", -3.0, 1, 2 * kPi - 3.0},
+      {"on forward", -2.0, 1, 2 * kPi - 2.0},
+      {"back through +pi", 3.0, -1, 3.0},
+      {"back through 0", -3.0, -0.5f, -3.0},
+      {"back through -pi again", 3.0, -0.5f, 3.0 - 2 * kPi},
+  };
+  for (const auto& m : moves) {
+    TurnAboutZ(body, m.angle);
+    SetVector(F(BodySetAngularVel), body, {0, 0, m.rate});
+    SetVector(F(BodySetTorque), body, {0, 0, 0});
+    PreStep(spring);
+    EXPECT_NEAR(Read(F(BodyGetTorque), body)[2], -m.unwound, 1e-5) << m.what;
+  }
+  F(SpringDestroy)(spring);
+
+  // With stiffness and damping: (rest - angle) x stiffness - damping x rate.
+  TurnAboutZ(body, 0.25);
+  SetVector(F(BodySetAngularVel), body, {0, 0, 2});
+  const FbHandle damped = Spring(F(HingeSpringCreate), hinge, 1, 2, 0.5f);
+  SetVector(F(BodySetTorque), body, {0, 0, 0});
+  PreStep(damped);
+  EXPECT_NEAR(Read(F(BodyGetTorque), body)[2], 0.5, 1e-5);
+
+  // Stepped, the damped spring brings the hinge to rest at its rest angle.
+  for (int k = 0; k < 2000; ++k) F(WorldStep)(scene.world, 0.01f);
+  EXPECT_NEAR(ReadF(F(HJGetAngle), hinge), 1.0, 1e-3);
+  EXPECT_NEAR(ReadF(F(HJGetAngleRate), hinge), 0.0, 1e-3);
+  F(SpringDestroy)(damped);
+}
+
 }  // namespace
 }  // namespace fbode_test

@@ -5,6 +5,7 @@
 
 #include "physics/FBODE.h"
 #include "physics/HandleRegistry.h"
+#include "physics/JointSprings.h"
 #include "physics/ObjectLists.h"
 #include "physics/OdeLock.h"
 #include "physics/OdeSide.h"
@@ -89,5 +90,18 @@ FBODE_EXPORT int32_t FbodeProbeStepPosition(uint32_t controller) {
   }
   if (c == nullptr) return -1;
   c->StepPosition();
+  return 0;
+}
+
+// Runs a spring's work before a step at once, so its push can be read from the bodies before ODE
+// steps (and clears it).
+FBODE_EXPORT int32_t FbodeProbeSpringPreStep(uint32_t spring) {
+  JointSpring* s;
+  {
+    OdeLock lock;
+    s = static_cast<JointSpring*>(Registry().Find(spring, Kind::Spring));
+  }
+  if (s == nullptr) return -1;
+  s->PreStep(0);
   return 0;
 }
