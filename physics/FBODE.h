@@ -2,7 +2,8 @@
 //
 // FBODE exposes ODE's worlds, bodies, masses, joints, geometries, spaces, collision and rays to
 // programs of the programming environment as flat C functions, and adds a friction table indexed by
-// material and conveyor belts. The environment loads it as a module and finds the run time through
+// material, conveyor belts, simulated sensors that sample on threads of their own, PID motor
+// controllers and joint springs. The environment loads it as a module and finds the run time through
 // the glue's SetFBRTModule / SetFBRTTLSIndex.
 //
 // Conventions every export shares:

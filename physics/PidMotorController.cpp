@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "physics/OdeLock.h"
 #include "physics/OdeLookup.h"
-#include "physics/OdeSide.h"
 
 namespace fbode {
 
@@ -59,25 +57,28 @@ void PidMotorController::VelocityControl(double velocity) {
   mode_ = Mode::Velocity;
   for (const Drive& drive : drives_) {
     if (drive.ratio == 0) continue;
-    if (dJointID j = JointOf(drive.joint)) side::JointSetParam(j, Parameter(drive.axis, kMotorVelocity), velocity / drive.ratio);
+    dJointID j = JointOf(drive.joint);
+    const int parameter = Parameter(drive.axis, kMotorVelocity);
+    if (j != nullptr && drive.ops != nullptr && drive.ops->Accepts(parameter)) {
+      drive.ops->setParam(j, parameter, velocity / drive.ratio);
+    }
   }
 }
 
 void PidMotorController::StepPosition() {
-  OdeLock lock;
   for (const Drive& drive : drives_) {
     dJointID j = JointOf(drive.joint);
     dReal p;
-    if (j == nullptr || !side::JointGetPosition(j, drive.axis, &p)) continue;
+    if (j == nullptr || drive.ops == nullptr || !drive.ops->position(j, drive.axis, &p)) continue;
     double e = setpoint_ - p;
     // An error that is not finite (an infinite setpoint) leaves the joint's motor as it is.
     if (!std::isfinite(e)) continue;
-    if (dJointGetType(j) != dJointTypeSlider) {
+    // A joint that gives a position has parameters on that axis: its stops and its motor.
+    if (drive.type != dJointTypeSlider) {
       e = WrapAngleError(e);
       // The short way, unless it crosses a stop: then the long way.
-      dReal low = -dInfinity, high = dInfinity;
-      side::JointGetParam(j, Parameter(drive.axis, kLowStop), &low);
-      side::JointGetParam(j, Parameter(drive.axis, kHighStop), &high);
+      const dReal low = drive.ops->getParam(j, Parameter(drive.axis, kLowStop));
+      const dReal high = drive.ops->getParam(j, Parameter(drive.axis, kHighStop));
       if (p + e > high) {
         e -= kTwoPi;
       } else if (p + e < low) {
@@ -87,17 +88,16 @@ void PidMotorController::StepPosition() {
     integral_ = std::clamp(integral_ + e, -integralLimit_, integralLimit_);
     const double out = kp_ * e + ki_ * integral_ * period_ + kd_ * (e - previousError_) / period_;
     previousError_ = e;
-    side::JointSetParam(j, Parameter(drive.axis, kMotorVelocity), out);
+    drive.ops->setParam(j, Parameter(drive.axis, kMotorVelocity), out);
   }
 }
 
 void PidMotorController::ApplyForce() {
-  OdeLock lock;
   for (const Drive& drive : drives_) {
     dJointID j = JointOf(drive.joint);
     if (j == nullptr) continue;
     const double t = drive.ratio * force_;
-    switch (dJointGetType(j)) {
+    switch (drive.type) {
       case dJointTypeHinge:
         dJointAddHingeTorque(j, t);
         break;

@@ -9,14 +9,15 @@
 // passed over by the velocity and position commands; joints that are gone, or give no position on
 // their axis, are skipped at each step.
 //
-// The controller runs on the environment's thread: its commands and getters under the ODE lock (the
-// exports hold it), its steps take the ODE lock themselves.
+// The controller runs on the environment's thread, always under the ODE lock: its commands and
+// getters in the exports, its steps in the world step.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "physics/ObjectLists.h"
+#include "physics/OdeSide.h"
 
 namespace fbode {
 
@@ -32,7 +33,10 @@ class PidMotorController final : public MotorController {
   // runs the force step.
   void AfterStep(float step) override;
 
-  void AddJoint(uint32_t joint, int32_t axis, double ratio) { drives_.push_back({joint, axis, ratio}); }
+  // type: the joint's ODE type (it never changes).
+  void AddJoint(uint32_t joint, int type, int32_t axis, double ratio) {
+    drives_.push_back({joint, type, side::JointOpsOf(type), axis, ratio});
+  }
   // Setpoint = position / ratio of the last joint with a ratio; position mode. The elapsed time,
   // the integral and the previous error go on.
   void PositionControl(double position);
@@ -53,14 +57,16 @@ class PidMotorController final : public MotorController {
   int32_t LoopRate() const { return static_cast<int32_t>(1.0 / period_); }
   void SetLoopRate(int32_t rate) { period_ = 1.0 / rate; }
 
-  // One run of the PID loop over the joints.
+  // One run of the PID loop over the joints. The caller holds the ODE lock.
   void StepPosition();
-  // Gear ratio x force to each hinge, slider or piston.
+  // Gear ratio x force to each hinge, slider or piston. The caller holds the ODE lock.
   void ApplyForce();
 
  private:
   struct Drive {
     uint32_t joint;
+    int type;
+    const side::JointOps* ops;  // null for a type without parameters
     int32_t axis;
     double ratio;
   };

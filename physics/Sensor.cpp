@@ -95,7 +95,6 @@ void Sensor::Run() {
   using Clock = std::chrono::steady_clock;
   while (running_.load()) {
     const Clock::time_point t0 = Clock::now();
-    if (SampleObserver observer = gSampleObserver.load()) observer(this, NowNs());
     std::exception_ptr failure;
     {
       std::lock_guard<std::mutex> sample(sampleLock_);
@@ -107,6 +106,7 @@ void Sensor::Run() {
       }
     }
     samples_.fetch_add(1, std::memory_order_release);
+    if (SampleObserver observer = gSampleObserver.load()) observer(this, NowNs());
     if (failure) Report(failure);
     // The period less the time the sample took; a sample longer than the period is followed at once.
     const std::chrono::duration<double, std::milli> took = Clock::now() - t0;

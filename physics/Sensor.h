@@ -12,7 +12,7 @@
 // - the data lock guards the raw values that the world step or the collision pass leaves for the
 //   next sample: the sampling thread holds it for a whole sample, a step or a collision pass while
 //   it stores them.
-// A sample reads bodies and joints under the ODE lock, taken inside both.
+// A sample reads bodies under the ODE lock (SamplingOdeLock), taken inside both.
 //
 // The period, the noise amplitude and the running flag are atomics: the environment's thread may
 // change the first two while the sensor samples.
@@ -145,9 +145,9 @@ class CollideSensorBase : public Sensor, public CollideSensor {
 // Sampling threads running in the process.
 int SamplingThreads();
 
-// Called by every sampling thread at the start of each sample, with the monotonic time in
+// Called by every sampling thread once each sample is taken, with the monotonic time in
 // nanoseconds; for measurements. Null (the default) calls nothing.
-using SampleObserver = void (*)(const Sensor* sensor, int64_t startNs);
+using SampleObserver = void (*)(const Sensor* sensor, int64_t takenNs);
 void SetSampleObserver(SampleObserver observer);
 
 }  // namespace fbode

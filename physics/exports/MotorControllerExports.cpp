@@ -84,8 +84,9 @@ FBODE_EXPORT int32_t MCAddJoint(FbHandle controller, FbHandle joint, int32_t axi
   return Guarded([&] {
     OdeLock lock;
     PidMotorController* c = AsMotorController(Registry().Find(controller, Kind::MotorController));
-    if (c == nullptr || Registry().Find(joint, Kind::Joint) == nullptr) return kNullArgument;
-    c->AddJoint(joint, axis, ratio);
+    dJointID j = static_cast<dJointID>(Registry().Find(joint, Kind::Joint));
+    if (c == nullptr || j == nullptr) return kNullArgument;
+    c->AddJoint(joint, dJointGetType(j), axis, ratio);
     return OdeStatus();
   });
 }

@@ -13,6 +13,7 @@ class Accelerometer final : public StepSensorBase {
       : StepSensorBase(rate, resolution, world), body_(body) {}
 
   // Compares the velocity after the step with the one after the previous step (zero at first).
+  void ReadStep(double step) override;
   void OnWorldStep(double step) override;
   void Sample() override;
 
@@ -24,8 +25,11 @@ class Accelerometer final : public StepSensorBase {
  private:
   const uint32_t body_;
   double acceleration_[3] = {0, 0, 0};
-  double previousVelocity_[3] = {0, 0, 0};  // the stepping thread's own
-  double raw_[3] = {0, 0, 0};               // data lock
+  // The stepping thread's own: the velocity after the last step, and the reading of this step.
+  double previousVelocity_[3] = {0, 0, 0};
+  double reading_[3] = {0, 0, 0};
+  bool haveReading_ = false;
+  double raw_[3] = {0, 0, 0};  // data lock
 };
 
 }  // namespace fbode

@@ -6,7 +6,7 @@
 namespace fbode {
 
 void Compass::Sample() {
-  OdeLock lock;
+  SamplingOdeLock lock;
   dBodyID b = BodyOf(body_);
   if (b == nullptr) return;
   const dReal* q = dBodyGetQuaternion(b);

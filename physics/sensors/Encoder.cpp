@@ -1,6 +1,5 @@
 #include "physics/sensors/Encoder.h"
 
-#include "physics/OdeLock.h"
 #include "physics/OdeLookup.h"
 #include "physics/OdeSide.h"
 
@@ -12,25 +11,26 @@ constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
+void Encoder::ReadStep(double) {
+  dJointID j = JointOf(joint_);
+  haveStep_ = j != nullptr;  // a joint that is gone keeps the last reading
+  if (j == nullptr) return;
+  if (!side::JointGetPosition(j, axis_, &stepPosition_)) stepPosition_ = 0;
+  stepRate_ = dJointGetType(j) == dJointTypeHinge ? dJointGetHingeAngleRate(j) : 0;
+}
+
 void Encoder::OnWorldStep(double step) {
-  dReal p = 0, rate = 0;
-  {
-    OdeLock lock;
-    dJointID j = JointOf(joint_);
-    if (j == nullptr) return;  // the joint is gone: keep the last reading
-    if (!side::JointGetPosition(j, axis_, &p)) p = 0;
-    if (dJointGetType(j) == dJointTypeHinge) rate = dJointGetHingeAngleRate(j);
-  }
+  if (!haveStep_) return;
   std::lock_guard<std::mutex> data(DataLock());
   // Where the rate says the joint should be against where it is: a jump of more than half a turn
   // is a wrap of the angle.
-  const double x = rate * step + previous_ - p;
+  const double x = stepRate_ * step + previous_ - stepPosition_;
   if (x > kPi) {
     ++revolutions_;
   } else if (x < -kPi) {
     --revolutions_;
   }
-  previous_ = p;
+  previous_ = stepPosition_;
 }
 
 void Encoder::Sample() { position_ = (revolutions_ * 2 * kPi + previous_) * scale_; }

@@ -14,6 +14,7 @@ class Encoder final : public StepSensorBase {
       : StepSensorBase(rate, resolution, world), joint_(joint), axis_(axis), scale_(scale), position_(start),
         previous_(start) {}
 
+  void ReadStep(double step) override;
   void OnWorldStep(double step) override;
   void Sample() override;
 
@@ -27,7 +28,10 @@ class Encoder final : public StepSensorBase {
   const int32_t axis_;
   const double scale_;
   double position_;
-  double previous_;        // data lock
+  // The stepping thread's own: the joint's position and rate after this step, if it still exists.
+  dReal stepPosition_ = 0, stepRate_ = 0;
+  bool haveStep_ = false;
+  double previous_;          // data lock
   int32_t revolutions_ = 0;  // data lock
 };
 

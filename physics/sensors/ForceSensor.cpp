@@ -1,38 +1,51 @@
 #include "physics/sensors/ForceSensor.h"
 
-#include "physics/OdeLock.h"
+#include <cstring>
+
 #include "physics/OdeLookup.h"
 
 namespace fbode {
 
-void ForceSensor::OnWorldStep(double) {
-  std::lock_guard<std::mutex> data(DataLock());
-  OdeLock lock;
+void ForceSensor::ReadStep(double) {
+  haveForce_ = false;
   dBodyID b = BodyOf(body_);
-  if (record_ != nullptr) {
-    if (b != nullptr) ToBodyFrame(b, record_->f1, raw_);
+  if (dJointFeedback* attached = record_ != nullptr ? record_.get() : attaching_.get()) {
+    // ODE fills the record while it steps: it is read here, under the ODE lock, and never by a sample.
+    const dReal* from[4] = {attached->f1, attached->t1, attached->f2, attached->t2};
+    for (int v = 0; v < 4; ++v) {
+      for (int k = 0; k < 4; ++k) feedbackReading_[v][k] = from[v][k];
+    }
+    if (b != nullptr) {
+      ToBodyFrame(b, attached->f1, forceReading_);
+      haveForce_ = true;
+    }
     return;
   }
   if (b == nullptr) return;
   const uint32_t chosen = joint_.load();
   dJointID j = chosen != 0 ? JointOf(chosen) : dBodyGetJoint(b, 0);
   if (j == nullptr) return;
-  auto record = std::make_unique<dJointFeedback>();
-  *record = dJointFeedback{};
-  dJointSetFeedback(j, record.get());
-  record_ = std::move(record);
+  attaching_ = std::make_unique<dJointFeedback>();
+  *attaching_ = dJointFeedback{};
+  dJointSetFeedback(j, attaching_.get());
   // A joint ODE made (a contact) gets an id now, so the sensor can tell later whether it is gone.
   recordJoint_ = Registry().IdFor(j, Kind::Joint);
 }
 
-void ForceSensor::Sample() {
-  for (int k = 0; k < 3; ++k) force_[k] = raw_[k];
-  if (record_ == nullptr) return;
-  OdeLock lock;  // ODE writes the record while it steps
-  const dReal* from[4] = {record_->f1, record_->t1, record_->f2, record_->t2};
-  for (int v = 0; v < 4; ++v) {
-    for (int k = 0; k < 4; ++k) feedback_[v][k] = from[v][k];
+void ForceSensor::OnWorldStep(double) {
+  std::lock_guard<std::mutex> data(DataLock());
+  if (attaching_ != nullptr) {
+    record_ = std::move(attaching_);
+    return;
   }
+  if (record_ == nullptr) return;
+  std::memcpy(rawFeedback_, feedbackReading_, sizeof rawFeedback_);
+  if (haveForce_) std::memcpy(rawForce_, forceReading_, sizeof rawForce_);
+}
+
+void ForceSensor::Sample() {
+  std::memcpy(force_, rawForce_, sizeof force_);
+  if (record_ != nullptr) std::memcpy(feedback_, rawFeedback_, sizeof feedback_);
 }
 
 void ForceSensor::PostProcess() {
@@ -57,10 +70,12 @@ void ForceSensor::PostProcess() {
 }
 
 void ForceSensor::DetachOde() {
-  if (record_ == nullptr) return;
-  dJointID j = JointOf(recordJoint_);
-  if (j != nullptr && dJointGetFeedback(j) == record_.get()) dJointSetFeedback(j, nullptr);
-  Registry().Remove(record_.get());  // in case JTGetFeedback handed it out
+  for (std::unique_ptr<dJointFeedback>* record : {&record_, &attaching_}) {
+    if (*record == nullptr) continue;
+    dJointID j = JointOf(recordJoint_);
+    if (j != nullptr && dJointGetFeedback(j) == record->get()) dJointSetFeedback(j, nullptr);
+    Registry().Remove(record->get());  // in case JTGetFeedback handed it out
+  }
 }
 
 }  // namespace fbode

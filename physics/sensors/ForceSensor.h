@@ -19,6 +19,7 @@ class ForceSensor final : public StepSensorBase {
   ForceSensor(int32_t rate, double resolution, uint32_t world, uint32_t body)
       : StepSensorBase(rate, resolution, world), body_(body) {}
 
+  void ReadStep(double step) override;
   void OnWorldStep(double step) override;
   void Sample() override;
   // Noise: one draw for the force's three components, then, once a record is attached, a fresh draw
@@ -38,10 +39,17 @@ class ForceSensor final : public StepSensorBase {
   std::atomic<uint32_t> joint_{0};
   double force_[3] = {0, 0, 0};
   double feedback_[4][4] = {};  // F1, T1, F2, T2
-  double raw_[3] = {0, 0, 0};   // data lock
-  // The record and the joint it went to: set by the step under the data lock, read by samples.
-  std::unique_ptr<dJointFeedback> record_;
+  // The stepping thread's own: a record attached in this step, the joint it went to, and the
+  // readings of this step.
+  std::unique_ptr<dJointFeedback> attaching_;
   uint32_t recordJoint_ = 0;
+  double forceReading_[3] = {0, 0, 0};
+  bool haveForce_ = false;
+  double feedbackReading_[4][4] = {};
+  // Data lock: the raw readings, and the record once OnWorldStep has published it.
+  double rawForce_[3] = {0, 0, 0};
+  double rawFeedback_[4][4] = {};
+  std::unique_ptr<dJointFeedback> record_;
 };
 
 }  // namespace fbode

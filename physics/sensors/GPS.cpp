@@ -17,7 +17,7 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 void GPS::Sample() {
-  OdeLock lock;
+  SamplingOdeLock lock;
   dWorldID w = WorldOf(world_);
   dBodyID b = BodyOf(body_);
   if (w == nullptr || b == nullptr) return;

@@ -6,7 +6,7 @@
 namespace fbode {
 
 void Gyroscope::Sample() {
-  OdeLock lock;
+  SamplingOdeLock lock;
   if (dBodyID b = BodyOf(body_)) ToBodyFrame(b, dBodyGetAngularVel(b), rates_);
 }
 

@@ -10,9 +10,9 @@ void IMU::Sample() {
     std::lock_guard<std::mutex> data(accelerometer_.DataLock());
     accelerometer_.TakeSample();
   }
+  SamplingOdeLock lock;  // once for the three reads of the body
   gyroscope_.TakeSample();
   compass_.TakeSample();
-  OdeLock lock;
   if (dBodyID b = BodyOf(body_)) ToBodyFrame(b, dBodyGetLinearVel(b), velocity_);
 }
 

@@ -20,6 +20,7 @@ class IMU final : public StepSensorBase {
         gyroscope_(rate, resolution, body),
         compass_(rate, resolution, body) {}
 
+  void ReadStep(double step) override { accelerometer_.ReadStep(step); }
   void OnWorldStep(double step) override { accelerometer_.OnWorldStep(step); }
   // Samples the accelerometer (under its data lock, which its step writes under), the gyroscope and
   // the compass, then the velocity.

@@ -81,15 +81,17 @@ FBODE_EXPORT int FbodeProbeSamplingThreads() { return SamplingThreads(); }
 
 FBODE_EXPORT void FbodeProbeSetSampleObserver(SampleObserver observer) { SetSampleObserver(observer); }
 
-// Runs a motor controller's position step at once, as a step of its world does when the loop is due.
-FBODE_EXPORT int32_t FbodeProbeStepPosition(uint32_t controller) {
+// Runs a motor controller's position step `times` times at once, as steps of its world do when the
+// loop is due.
+FBODE_EXPORT int32_t FbodeProbeStepPosition(uint32_t controller, int32_t times) {
   PidMotorController* c;
   {
     OdeLock lock;
     c = static_cast<PidMotorController*>(Registry().Find(controller, Kind::MotorController));
   }
   if (c == nullptr) return -1;
-  c->StepPosition();
+  OdeLock lock;
+  for (int32_t k = 0; k < times; ++k) c->StepPosition();
   return 0;
 }
 
