@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 
@@ -42,7 +43,11 @@ Sensor::Sensor(int32_t rate, double resolution) : periodMs_(PeriodForRate(rate))
 
 Sensor::~Sensor() { StopSampling(); }
 
-int32_t Sensor::Rate() const { return static_cast<int32_t>(1000.0f / periodMs_.load()); }
+int32_t Sensor::Rate() const {
+  const float rate = 1000.0f / periodMs_.load();
+  // The largest rates come back one above INT32_MAX in float32.
+  return rate >= 2147483648.0f ? INT32_MAX : static_cast<int32_t>(rate);
+}
 
 void Sensor::TakeSample() {
   Sample();

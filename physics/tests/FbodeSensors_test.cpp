@@ -33,7 +33,7 @@ TEST(FbodeSensor, RatesReadBackThroughTheFloatPeriod) {
   const FbHandle body = FreeBody(scene);
   const struct {
     int32_t rate, reads;
-  } cases[] = {{0, 10}, {3, 3}, {13, 12}, {1000, 1000}, {-5, -5}};
+  } cases[] = {{0, 10}, {3, 3}, {13, 12}, {1000, 1000}, {-5, -5}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
   for (const auto& c : cases) {
     const FbHandle gyro = Gyroscope(body, c.rate);
     int32_t rate = 0;
