@@ -106,6 +106,10 @@ void ini_document_clear(IniDocument* doc);
 /* Remembers the path and modification time of a loaded or saved file. */
 void ini_remember_file(IniDocument* doc, const char* path, struct timespec modified);
 
+/* Writes the document to the descriptor as IniWriteStream writes it to a stream, through a buffer
+ * of its own (large writes, each line copied once); 0 or INI_E_WRITE / INI_E_NO_MEMORY. */
+int ini_write_descriptor(IniDocument* doc, int fd);
+
 /* ---- lookup ---- */
 int ini_names_equal(const IniDocument* doc, const char* stored, const char* given);
 /* The first section of that name, without the cache. */

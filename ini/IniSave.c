@@ -14,7 +14,7 @@
 #include "IniInternal.h"
 
 /* Mode of a file the save creates where none existed. */
-enum { kNewFileMode = 0644, kWriteBuffer = 64 * 1024 };
+enum { kNewFileMode = 0644 };
 
 /* Length of the directory part of path: up to and including its last '/', 0 when it has none. */
 static size_t directory_length(const char* path) {
@@ -107,19 +107,11 @@ int IniSaveFile(IniDocument* doc, const char* path) {
   }
   const char* written = temporary != NULL ? temporary : path;
 
-  int rc;
-  FILE* f = fdopen(fd, "wb");
-  if (f == NULL) {
-    close(fd);
-    rc = INI_E_OPEN_WRITE;
-  } else {
-    setvbuf(f, NULL, _IOFBF, kWriteBuffer); /* fewer write calls for large documents */
-    rc = IniWriteStream(doc, f);
-    if (rc >= 0 && (flags & INI_OUT_SYNC) && (fflush(f) != 0 || fsync(fileno(f)) != 0)) {
-      rc = INI_E_WRITE;
-    }
-    if (fclose(f) != 0 && rc >= 0) rc = INI_E_WRITE;
-  }
+  /* Written through the descriptor in large blocks, each line copied once: a stream would copy it
+   * again into its own buffer and write in smaller pieces. */
+  int rc = ini_write_descriptor(doc, fd);
+  if (rc >= 0 && (flags & INI_OUT_SYNC) && fsync(fd) != 0) rc = INI_E_WRITE;
+  if (close(fd) != 0 && rc >= 0) rc = INI_E_WRITE;
   if (rc >= 0 && safe && rename(written, path) != 0) rc = INI_E_ACCESS;
   if (rc < 0) {
     unlink(written);

@@ -17,7 +17,57 @@ struct Writer {
   char* line;
   size_t capacity;
   int started; /* a line has gone out, or a byte-order mark */
+  /* Descriptor output (ini_write_descriptor): lines are gathered here and written in large
+   * blocks. */
+  int fd;
+  char* out;
+  size_t outUsed;
+  size_t outCapacity;
 };
+
+/* Size of the descriptor writer's buffer: a 1 MiB document goes out in one write. */
+enum { kOutBuffer = 1024 * 1024 };
+
+static int write_all(int fd, const char* bytes, size_t n) {
+  while (n != 0) {
+    ssize_t done = write(fd, bytes, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return INI_E_WRITE;
+    bytes += done;
+    n -= (size_t)done;
+  }
+  return 0;
+}
+
+static int flush_out(Writer* w) {
+  int rc = write_all(w->fd, w->out, w->outUsed);
+  w->outUsed = 0;
+  return rc;
+}
+
+/* Copies the parts and a newline into the output buffer, writing it out first when they do not
+ * fit; a line longer than the whole buffer goes out part by part. */
+static int buffer_parts(Writer* w, const char* const* parts, const size_t* lengths, int count,
+                        size_t total) {
+  int rc;
+  if (total + 1 > w->outCapacity - w->outUsed && (rc = flush_out(w)) < 0) return rc;
+  if (total + 1 > w->outCapacity) {
+    for (int i = 0; i < count; ++i) {
+      if ((rc = write_all(w->fd, parts[i], lengths[i])) < 0) return rc;
+    }
+    return write_all(w->fd, "\n", 1);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (lengths[i] != 0) memcpy(w->out + w->outUsed, parts[i], lengths[i]);
+    w->outUsed += lengths[i];
+  }
+  w->out[w->outUsed++] = '\n';
+  return 0;
+}
+
+static int emit_to_buffer(Writer* w, const char* line, size_t length) {
+  return buffer_parts(w, &line, &length, 1, length);
+}
 
 static int emit_to_sink(Writer* w, const char* line, size_t length) {
   (void)length;
@@ -53,6 +103,9 @@ static int emit_parts(Writer* w, const char* const* parts, const size_t* lengths
     if (lengths[i] > SIZE_MAX - 1 - total) return INI_E_NO_MEMORY;
     total += lengths[i];
   }
+  /* After the first line (whose start is checked below) the descriptor writer takes the parts
+   * straight into its buffer. */
+  if (w->out != NULL && w->started) return buffer_parts(w, parts, lengths, count, total);
   int rc = reserve_line(w, total);
   if (rc < 0) return rc;
   size_t at = 0;
@@ -90,13 +143,19 @@ static int emit_comments(Writer* w, const IniList* comments) {
   return 0;
 }
 
-/* One entry line: key, separator, value, each piece between quotes when quote is set. */
-static int emit_entry_line(Writer* w, const char* key, const char* suffix, const char* sep,
-                           int quote, const char* value, size_t length) {
+/* A text with its length, measured once per entry. */
+typedef struct {
+  const char* text;
+  size_t length;
+} Text;
+
+/* One entry line: key, suffix, separator, value, each piece between quotes when quote is set. */
+static int emit_entry_line(Writer* w, Text key, Text suffix, Text sep, int quote, const char* value,
+                           size_t length) {
   char q = (char)quote;
-  const char* parts[6] = {key, suffix, sep, &q, value, &q};
-  size_t lengths[6] = {strlen(key),     strlen(suffix), strlen(sep),
-                       quote ? 1u : 0u, length,         quote ? 1u : 0u};
+  const char* parts[6] = {key.text, suffix.text, sep.text, &q, value, &q};
+  size_t lengths[6] = {key.length, suffix.length, sep.length, quote ? 1u : 0u, length,
+                       quote ? 1u : 0u};
   return emit_parts(w, parts, lengths, 6);
 }
 
@@ -155,16 +214,18 @@ static int has_piece_like_key(const IniDocument* doc, const IniSection* s, const
 static int write_entry(Writer* w, const IniSection* s, uint32_t index, int* pieceLikeKeys) {
   const IniEntry* e = (const IniEntry*)s->entries.list.items[index];
   const IniDocument* doc = w->doc;
-  const char* sep = (doc->outputFlags & INI_OUT_SPACED) ? " = " : "=";
+  const Text sep = (doc->outputFlags & INI_OUT_SPACED) ? (Text){" = ", 3} : (Text){"=", 1};
   const char* key = e->named.name;
   size_t keyLength = strlen(key);
+  const Text keyText = {key, keyLength};
+  const Text noSuffix = {"", 0};
   size_t length = strlen(e->value);
   int quote = e->quote;
   long long width = doc->lineWidth;
   long long total =
-      (long long)keyLength + (long long)strlen(sep) + (long long)length + (quote ? 2 : 0);
+      (long long)keyLength + (long long)sep.length + (long long)length + (quote ? 2 : 0);
   if (width == -1 || total <= width) {
-    return emit_entry_line(w, key, "", sep, quote, e->value, length);
+    return emit_entry_line(w, keyText, noSuffix, sep, quote, e->value, length);
   }
   if (*pieceLikeKeys < 0) {
     /* Whether any key of the section holds " Line", found once per section and only when an entry
@@ -177,13 +238,13 @@ static int write_entry(Writer* w, const IniSection* s, uint32_t index, int* piec
   }
   if (followed_by_continuation(s, index) || strstr(key, " Line") != NULL ||
       (*pieceLikeKeys && has_piece_like_key(doc, s, key))) {
-    return emit_entry_line(w, key, "", sep, quote, e->value, length);
+    return emit_entry_line(w, keyText, noSuffix, sep, quote, e->value, length);
   }
   long long room = width - (long long)keyLength - 12 - (quote ? 2 : 0);
   if (room <= 0) return INI_E_LINE_WIDTH;
   if (quote == 0 && pieces_need_quotes(doc, e->value, length, (size_t)room)) {
     quote = ini_protecting_quote(doc);
-    if (quote == 0) return emit_entry_line(w, key, "", sep, 0, e->value, length);
+    if (quote == 0) return emit_entry_line(w, keyText, noSuffix, sep, 0, e->value, length);
     room -= 2;
     if (room <= 0) return INI_E_LINE_WIDTH;
   }
@@ -191,8 +252,9 @@ static int write_entry(Writer* w, const IniSection* s, uint32_t index, int* piec
   for (size_t pos = 0; pos < length; ++number) {
     size_t n = piece_length(e->value, length, pos, (size_t)room, doc->splitChar);
     char suffix[32];
-    snprintf(suffix, sizeof suffix, " Line%04lld", number);
-    int rc = emit_entry_line(w, key, suffix, sep, quote, e->value + pos, n);
+    int suffixLength = snprintf(suffix, sizeof suffix, " Line%04lld", number);
+    const Text suffixText = {suffix, (size_t)suffixLength};
+    int rc = emit_entry_line(w, keyText, suffixText, sep, quote, e->value + pos, n);
     if (rc < 0) return rc;
     pos += n;
   }
@@ -244,7 +306,7 @@ static int run_writer(Writer* w) {
 
 int IniWrite(IniDocument* doc, IniLineSink sink, void* user) {
   if (doc == NULL || sink == NULL) return INI_E_INVALID;
-  Writer w = {doc, emit_to_sink, sink, user, NULL, 0, NULL, 0, 0};
+  Writer w = {doc, emit_to_sink, sink, user, NULL, 0, NULL, 0, 0, -1, NULL, 0, 0};
   int rc = run_writer(&w);
   return rc < 0 ? rc : w.last;
 }
@@ -254,12 +316,27 @@ int IniWriteStream(IniDocument* doc, FILE* stream) {
   static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
   int bom = (doc->outputFlags & INI_OUT_BOM) != 0;
   if (bom && fwrite(kBom, 1, 3, stream) != 3) return INI_E_WRITE;
-  Writer w = {doc, emit_to_stream, NULL, NULL, stream, 0, NULL, 0, bom};
+  Writer w = {doc, emit_to_stream, NULL, NULL, stream, 0, NULL, 0, bom, -1, NULL, 0, 0};
   flockfile(stream);
   int rc = run_writer(&w);
   funlockfile(stream);
   if (rc < 0) return rc;
   return fflush(stream) != 0 ? INI_E_WRITE : 0;
+}
+
+int ini_write_descriptor(IniDocument* doc, int fd) {
+  int bom = (doc->outputFlags & INI_OUT_BOM) != 0;
+  Writer w = {doc, emit_to_buffer, NULL, NULL, NULL, 0, NULL, 0, bom, fd, NULL, 0, kOutBuffer};
+  w.out = (char*)ini_malloc(kOutBuffer);
+  if (w.out == NULL) return INI_E_NO_MEMORY;
+  if (bom) {
+    memcpy(w.out, "\xEF\xBB\xBF", 3);
+    w.outUsed = 3;
+  }
+  int rc = run_writer(&w);
+  if (rc >= 0) rc = flush_out(&w);
+  ini_free(w.out);
+  return rc;
 }
 
 int IniRewriteStream(IniDocument* doc, FILE* stream, int append) {

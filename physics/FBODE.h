@@ -2,7 +2,8 @@
 //
 // FBODE exposes ODE's worlds, bodies, masses, joints, geometries, spaces, collision and rays to
 // programs of the programming environment as flat C functions, and adds a friction table indexed by
-// material and conveyor belts. The environment loads it as a module and finds the run time through
+// material, conveyor belts, simulated sensors that sample on threads of their own, PID motor
+// controllers and joint springs. The environment loads it as a module and finds the run time through
 // the glue's SetFBRTModule / SetFBRTTLSIndex.
 //
 // Conventions every export shares:
@@ -110,6 +111,14 @@ using FbArray = fbode::EnvHandle;
 #define FB_CREATE_JOINT(N, CALL) FB_DECLARE(N, FB_SIG_CREATE_JOINT)
 #define FB_CREATE_GEOM_F1(N, CALL) FB_DECLARE(N, FB_SIG_CREATE_GEOM_F1)
 #define FB_CREATE_GEOM_F2(N, CALL) FB_DECLARE(N, FB_SIG_CREATE_GEOM_F2)
+#define FB_SENSOR_SET_I32(N, T, CALL) FB_DECLARE(N, FB_SIG_SET_I32)
+#define FB_SENSOR_SET_F32(N, T, CALL) FB_DECLARE(N, FB_SIG_SET_F32)
+#define FB_SENSOR_FIELD_F32(N, T, EXPR) FB_DECLARE(N, FB_SIG_GET_F32)
+#define FB_SENSOR_FIELD_I32(N, T, EXPR) FB_DECLARE(N, FB_SIG_GET_I32)
+#define FB_SENSOR_GET_F32(N, T, EXPR) FB_DECLARE(N, FB_SIG_GET_F32)
+#define FB_SENSOR_GET_BOOL(N, T, EXPR) FB_DECLARE(N, FB_SIG_GET_BOOL)
+#define FB_SENSOR_GET_VEC(N, T, EXPR) FB_DECLARE(N, FB_SIG_GET_VEC)
+#define FB_SENSOR_ODE_VEC(N, T, EXPR) FB_DECLARE(N, FB_SIG_GET_VEC)
 #define FB_CUSTOM(N, SIG) FB_DECLARE(N, SIG)
 
 #include "physics/exports/ExportTable.def"

@@ -17,12 +17,15 @@
 
 namespace fbode {
 
-// A sensor updated after every step of its world.
+// A sensor updated after every step of its world, in two parts: ReadStep runs right after ODE's step
+// under the ODE lock and reads what the sensor needs of ODE (it takes no other lock); OnWorldStep
+// runs once the ODE lock is released and stores the reading, under the sensor's data lock where
+// needed. Both run on the stepping thread.
 class StepSensor {
  public:
   virtual ~StepSensor() = default;
   virtual uint32_t World() const = 0;
-  // Runs after the ODE step, without the ODE lock held; takes the sensor's data lock where needed.
+  virtual void ReadStep(double /*step*/) {}
   virtual void OnWorldStep(double step) = 0;
 };
 
@@ -39,14 +42,14 @@ class CollideSensor {
   virtual void OnContact(uint32_t world, uint32_t group, const dContact& contact) = 0;
 };
 
-// A spring, run before every step of every world.
+// A spring, run before every step of every world, under the ODE lock (it takes no other lock).
 class Spring {
  public:
   virtual ~Spring() = default;
   virtual void PreStep(double step) = 0;
 };
 
-// A motor controller, run after every step of its world.
+// A motor controller, run after every step of its world, under the ODE lock (it takes no other lock).
 class MotorController {
  public:
   virtual ~MotorController() = default;
@@ -80,7 +83,7 @@ extern ObjectList<MotorController> gMotorControllers;
 extern ObjectList<Spring> gSprings;
 extern ObjectList<Conveyor> gConveyors;
 
-// Runs the motor controllers of world after its step, in list order.
+// Runs the motor controllers of world after its step, in list order. The caller holds the ODE lock.
 void StepMotorControllers(uint32_t world, float step);
 
 }  // namespace fbode

@@ -1,8 +1,38 @@
 #include "physics/OdeLock.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "physics/OdeErrors.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace fbode {
+
+namespace {
+
+constexpr int kSpins = 200;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+bool Spin(std::recursive_mutex& m) {
+  for (int i = 0; i < kSpins; ++i) {
+    if (m.try_lock()) return true;
+    CpuRelax();
+  }
+  return false;
+}
+
+}  // namespace
 
 std::recursive_mutex& OdeMutex() {
   // ODE's messages reach the library's handler from the first export on, even before InitODE.
@@ -11,6 +41,22 @@ std::recursive_mutex& OdeMutex() {
     std::recursive_mutex mutex;
   } holder;
   return holder.mutex;
+}
+
+std::recursive_mutex& AcquireOdeMutex() {
+  std::recursive_mutex& m = OdeMutex();
+  if (!Spin(m)) m.lock();
+  return m;
+}
+
+std::recursive_mutex& PollOdeMutex() {
+  std::recursive_mutex& m = OdeMutex();
+  std::chrono::microseconds pause(20);
+  while (!Spin(m)) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
+  }
+  return m;
 }
 
 }  // namespace fbode

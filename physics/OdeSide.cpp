@@ -43,33 +43,28 @@ State& S() {
   return *state;
 }
 
-// Number of parameter groups (axes) of each joint type; 0 when the type takes no parameters.
-int ParamAxes(int type) {
-  switch (type) {
-    case dJointTypeBall:
-    case dJointTypeHinge:
-    case dJointTypeSlider:
-    case dJointTypeFixed:
-      return 1;
-    case dJointTypeUniversal:
-    case dJointTypeHinge2:
-    case dJointTypePR:
-    case dJointTypePiston:
-      return 2;
-    case dJointTypePU:
-    case dJointTypeAMotor:
-    case dJointTypeLMotor:
-      return 3;
-    default:
-      return 0;
-  }
+bool NoPosition(dJointID, int, dReal*) { return false; }
+
+// Position on axis 0 only, or on axes 0 and 1, or on axes 0, 1 and 2.
+template <dReal (*A)(dJointID)>
+bool Position1(dJointID j, int axis, dReal* out) {
+  if (axis != 0) return false;
+  *out = A(j);
+  return true;
 }
 
-bool ParamAccepted(dJointID j, int parameter) {
-  if (parameter < 0) return false;
-  const int code = parameter & 0xff;
-  const int axis = parameter >> 8;
-  return code < dParamsInGroup && axis < ParamAxes(dJointGetType(j));
+template <dReal (*A)(dJointID), dReal (*B)(dJointID), dReal (*C)(dJointID) = nullptr>
+bool Position(dJointID j, int axis, dReal* out) {
+  dReal (*const get[3])(dJointID) = {A, B, C};
+  if (axis < 0 || axis > 2 || get[axis] == nullptr) return false;
+  *out = get[axis](j);
+  return true;
+}
+
+bool AMotorPosition(dJointID j, int axis, dReal* out) {
+  if (axis < 0 || axis >= dJointGetAMotorNumAxes(j)) return false;
+  *out = dJointGetAMotorAngle(j, axis);
+  return true;
 }
 
 }  // namespace
@@ -84,86 +79,54 @@ dReal WorldGetTime(dWorldID w) { return S().worlds[w].time; }
 void WorldAddTime(dWorldID w, dReal step) { S().worlds[w].time += step; }
 void ForgetWorld(dWorldID w) { S().worlds.erase(w); }
 
-bool JointGetPosition(dJointID j, int axis, dReal* out) {
-  switch (dJointGetType(j)) {
-    case dJointTypeHinge:
-      if (axis != 0) return false;
-      *out = dJointGetHingeAngle(j);
-      return true;
-    case dJointTypeSlider:
-      if (axis != 0) return false;
-      *out = dJointGetSliderPosition(j);
-      return true;
-    case dJointTypePiston:
-      if (axis == 0) *out = dJointGetPistonPosition(j);
-      else if (axis == 1) *out = dJointGetPistonAngle(j);
-      else return false;
-      return true;
-    case dJointTypePR:
-      if (axis == 0) *out = dJointGetPRPosition(j);
-      else if (axis == 1) *out = dJointGetPRAngle(j);
-      else return false;
-      return true;
-    case dJointTypeUniversal:
-      if (axis == 0) *out = dJointGetUniversalAngle1(j);
-      else if (axis == 1) *out = dJointGetUniversalAngle2(j);
-      else return false;
-      return true;
-    case dJointTypeHinge2:
-      if (axis == 0) *out = dJointGetHinge2Angle1(j);
-      else if (axis == 1) *out = dJointGetHinge2Angle2(j);
-      else return false;
-      return true;
-    case dJointTypePU:
-      if (axis == 0) *out = dJointGetPUAngle1(j);
-      else if (axis == 1) *out = dJointGetPUAngle2(j);
-      else if (axis == 2) *out = dJointGetPUPosition(j);
-      else return false;
-      return true;
-    case dJointTypeAMotor:
-      if (axis < 0 || axis >= dJointGetAMotorNumAxes(j)) return false;
-      *out = dJointGetAMotorAngle(j, axis);
-      return true;
-    default:
-      return false;
+const JointOps* JointOpsOf(int type) {
+  static const JointOps ball{1, dJointGetBallParam, dJointSetBallParam, NoPosition};
+  static const JointOps hinge{1, dJointGetHingeParam, dJointSetHingeParam, Position1<dJointGetHingeAngle>};
+  static const JointOps slider{1, dJointGetSliderParam, dJointSetSliderParam, Position1<dJointGetSliderPosition>};
+  static const JointOps fixed{1, dJointGetFixedParam, dJointSetFixedParam, NoPosition};
+  static const JointOps universal{2, dJointGetUniversalParam, dJointSetUniversalParam,
+                                  Position<dJointGetUniversalAngle1, dJointGetUniversalAngle2>};
+  static const JointOps hinge2{2, dJointGetHinge2Param, dJointSetHinge2Param,
+                               Position<dJointGetHinge2Angle1, dJointGetHinge2Angle2>};
+  static const JointOps pr{2, dJointGetPRParam, dJointSetPRParam, Position<dJointGetPRPosition, dJointGetPRAngle>};
+  static const JointOps piston{2, dJointGetPistonParam, dJointSetPistonParam,
+                               Position<dJointGetPistonPosition, dJointGetPistonAngle>};
+  static const JointOps pu{3, dJointGetPUParam, dJointSetPUParam,
+                           Position<dJointGetPUAngle1, dJointGetPUAngle2, dJointGetPUPosition>};
+  static const JointOps amotor{3, dJointGetAMotorParam, dJointSetAMotorParam, AMotorPosition};
+  static const JointOps lmotor{3, dJointGetLMotorParam, dJointSetLMotorParam, NoPosition};
+  switch (type) {
+    case dJointTypeBall: return &ball;
+    case dJointTypeHinge: return &hinge;
+    case dJointTypeSlider: return &slider;
+    case dJointTypeFixed: return &fixed;
+    case dJointTypeUniversal: return &universal;
+    case dJointTypeHinge2: return &hinge2;
+    case dJointTypePR: return &pr;
+    case dJointTypePiston: return &piston;
+    case dJointTypePU: return &pu;
+    case dJointTypeAMotor: return &amotor;
+    case dJointTypeLMotor: return &lmotor;
+    default: return nullptr;
   }
 }
 
+bool JointGetPosition(dJointID j, int axis, dReal* out) {
+  const JointOps* ops = JointOpsOf(dJointGetType(j));
+  return ops != nullptr && ops->position(j, axis, out);
+}
+
 bool JointSetParam(dJointID j, int parameter, dReal value) {
-  if (!ParamAccepted(j, parameter)) return false;
-  switch (dJointGetType(j)) {
-    case dJointTypeBall: dJointSetBallParam(j, parameter, value); break;
-    case dJointTypeHinge: dJointSetHingeParam(j, parameter, value); break;
-    case dJointTypeSlider: dJointSetSliderParam(j, parameter, value); break;
-    case dJointTypeFixed: dJointSetFixedParam(j, parameter, value); break;
-    case dJointTypeUniversal: dJointSetUniversalParam(j, parameter, value); break;
-    case dJointTypeHinge2: dJointSetHinge2Param(j, parameter, value); break;
-    case dJointTypePR: dJointSetPRParam(j, parameter, value); break;
-    case dJointTypePiston: dJointSetPistonParam(j, parameter, value); break;
-    case dJointTypePU: dJointSetPUParam(j, parameter, value); break;
-    case dJointTypeAMotor: dJointSetAMotorParam(j, parameter, value); break;
-    case dJointTypeLMotor: dJointSetLMotorParam(j, parameter, value); break;
-    default: return false;
-  }
+  const JointOps* ops = JointOpsOf(dJointGetType(j));
+  if (ops == nullptr || !ops->Accepts(parameter)) return false;
+  ops->setParam(j, parameter, value);
   return true;
 }
 
 bool JointGetParam(dJointID j, int parameter, dReal* out) {
-  if (!ParamAccepted(j, parameter)) return false;
-  switch (dJointGetType(j)) {
-    case dJointTypeBall: *out = dJointGetBallParam(j, parameter); break;
-    case dJointTypeHinge: *out = dJointGetHingeParam(j, parameter); break;
-    case dJointTypeSlider: *out = dJointGetSliderParam(j, parameter); break;
-    case dJointTypeFixed: *out = dJointGetFixedParam(j, parameter); break;
-    case dJointTypeUniversal: *out = dJointGetUniversalParam(j, parameter); break;
-    case dJointTypeHinge2: *out = dJointGetHinge2Param(j, parameter); break;
-    case dJointTypePR: *out = dJointGetPRParam(j, parameter); break;
-    case dJointTypePiston: *out = dJointGetPistonParam(j, parameter); break;
-    case dJointTypePU: *out = dJointGetPUParam(j, parameter); break;
-    case dJointTypeAMotor: *out = dJointGetAMotorParam(j, parameter); break;
-    case dJointTypeLMotor: *out = dJointGetLMotorParam(j, parameter); break;
-    default: return false;
-  }
+  const JointOps* ops = JointOpsOf(dJointGetType(j));
+  if (ops == nullptr || !ops->Accepts(parameter)) return false;
+  *out = ops->getParam(j, parameter);
   return true;
 }
 

@@ -42,6 +42,19 @@ bool JointGetPosition(dJointID j, int axis, dReal* out);
 bool JointSetParam(dJointID j, int parameter, dReal value);
 bool JointGetParam(dJointID j, int parameter, dReal* out);
 
+// The typed calls behind the three above, for one ODE joint type: a caller that runs them every step
+// (a motor controller) looks them up once.
+struct JointOps {
+  int axes;  // parameter groups
+  dReal (*getParam)(dJointID, int);
+  void (*setParam)(dJointID, int, dReal);
+  bool (*position)(dJointID, int axis, dReal* out);  // as JointGetPosition
+  // Whether the type takes this parameter number.
+  bool Accepts(int parameter) const { return parameter >= 0 && (parameter & 0xff) < dParamsInGroup && (parameter >> 8) < axes; }
+};
+// The calls of a joint type; null for a type without parameters (contact, null and the others).
+const JointOps* JointOpsOf(int type);
+
 // Records a joint the library created in world w, in group g (may be null).
 void RecordJoint(dJointID j, dWorldID w, dJointGroupID g);
 // Records a contact joint with its contact record.

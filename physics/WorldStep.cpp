@@ -15,24 +15,25 @@ int32_t StepWorld(uint32_t world, float step, bool quick) {
   return Guarded([&] {
     {
       OdeLock lock;
-      if (Registry().Find(world, Kind::World) == nullptr) return kNullArgument;
-    }
-    for (Spring* spring : gSprings.Items()) spring->PreStep(step);
-    {
-      OdeLock lock;
       dWorldID w = static_cast<dWorldID>(Registry().Find(world, Kind::World));
       if (w == nullptr) return kNullArgument;
+      for (Spring* spring : gSprings.Items()) spring->PreStep(step);
       if (quick) {
         dWorldQuickStep(w, step);
       } else {
         dWorldStep(w, step);
       }
       side::WorldAddTime(w, step);
+      for (StepSensor* sensor : gStepSensors.Items()) {
+        if (sensor->World() == world) sensor->ReadStep(step);
+      }
+      // The controllers' commands act in the next step: running them before the sensors store what
+      // they read changes no reading.
+      StepMotorControllers(world, step);
     }
     for (StepSensor* sensor : gStepSensors.Items()) {
       if (sensor->World() == world) sensor->OnWorldStep(step);
     }
-    StepMotorControllers(world, step);
     return OdeStatus();
   });
 }

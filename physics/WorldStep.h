@@ -1,5 +1,7 @@
 // The world step: springs push before ODE integrates, step sensors and motor controllers of the
-// stepped world run after. The ODE lock is held only around ODE's step, so the sensors may take
+// stepped world run after. The springs, ODE's step, the sensors' reads of ODE and the controllers
+// run in one hold of the ODE lock: each release of a contended lock wakes a sampling thread, so the
+// step takes it once rather than once per object. The sensors store their readings after it, under
 // their own locks.
 #pragma once
 

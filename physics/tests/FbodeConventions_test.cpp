@@ -21,7 +21,7 @@ std::vector<std::string> TableExports() {
 
 TEST(FbodeExports, ModuleExportsTheTableAndTheGlueOnly) {
   const std::vector<std::string> names = TableExports();
-  ASSERT_EQ(names.size(), 368u);
+  ASSERT_EQ(names.size(), 437u);
   for (const std::string& name : names) EXPECT_NE(dlsym(Module(), name.c_str()), nullptr) << name;
   for (const char* glue : {"SetFBRTModule", "SetFBRTTLSIndex", "SetFBRTModuleHook", "SetFBRTTLSIndexHook"}) {
     EXPECT_NE(dlsym(Module(), glue), nullptr) << glue;
@@ -33,7 +33,7 @@ TEST(FbodeExports, ModuleExportsTheTableAndTheGlueOnly) {
   int defined = 0;
   for (char line[512]; fgets(line, sizeof line, nm) != nullptr;) ++defined;
   pclose(nm);
-  EXPECT_EQ(defined, 368 + 4);
+  EXPECT_EQ(defined, 437 + 4);
 }
 
 TEST(FbodeConventions, InputArraysNeedTheirLeadingElements) {

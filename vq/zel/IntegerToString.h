@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vq/zel/IntegerTextTraits.h"
@@ -62,8 +63,9 @@ WideString& IntegerToString(T value, uint32_t radix, WideString& text) {
   wchar_t* const end = buffer + sizeof buffer / sizeof buffer[0];
   const wchar_t* first = detail::FormatInteger(value, radix, buffer, end);
   const uint32_t length = static_cast<uint32_t>(end - first);
-  text.Reserve(length);  // the only step that can fail, before the text changes
-  return text.Clear(false).Append(first, length);
+  // The only step that can fail comes before the text changes; the digits are copied once.
+  std::memcpy(text.ResizeForOverwrite(length), first, length * sizeof(wchar_t));
+  return text;
 }
 
 }  // namespace zel

@@ -243,6 +243,16 @@ class StringBase {
     if (length < current) return Erase(length, npos, shrink);
     return Append(length - current, c);
   }
+  // Makes the string `length` characters long for a caller that writes them itself (a conversion
+  // that puts its output straight into the string) and returns the first of them. Characters
+  // beyond the old length are undefined until written; the NUL after the last is set. The buffer
+  // is kept when it holds `length` characters, else grown to exactly that (Reserve). On
+  // std::bad_alloc the string is unchanged.
+  Char* ResizeForOverwrite(uint32_t length) {
+    Reserve(length);
+    SetLength(length);
+    return begin_;
+  }
   // Grows the capacity to exactly n when it is below n; never shrinks.
   void Reserve(uint32_t n) {
     if (Capacity() >= n) return;

@@ -5,9 +5,13 @@
 
 #include "physics/FBODE.h"
 #include "physics/HandleRegistry.h"
+#include "physics/JointSprings.h"
 #include "physics/ObjectLists.h"
 #include "physics/OdeLock.h"
 #include "physics/OdeSide.h"
+#include "physics/PidMotorController.h"
+#include "physics/Sensor.h"
+#include "physics/SensorLifecycle.h"
 
 using namespace fbode;
 
@@ -61,4 +65,45 @@ FBODE_EXPORT size_t FbodeProbeRegistrySize() {
 FBODE_EXPORT size_t FbodeProbeSideEntries() {
   OdeLock lock;
   return side::EntryCount();
+}
+
+// Samples the sensor's thread has completed; 0 for an unknown id.
+FBODE_EXPORT uint64_t FbodeProbeSensorSamples(uint32_t sensor) {
+  Sensor* s;
+  {
+    OdeLock lock;
+    s = FindSensor(sensor);
+  }
+  return s != nullptr ? s->SampleCount() : 0;
+}
+
+FBODE_EXPORT int FbodeProbeSamplingThreads() { return SamplingThreads(); }
+
+FBODE_EXPORT void FbodeProbeSetSampleObserver(SampleObserver observer) { SetSampleObserver(observer); }
+
+// Runs a motor controller's position step `times` times at once, as steps of its world do when the
+// loop is due.
+FBODE_EXPORT int32_t FbodeProbeStepPosition(uint32_t controller, int32_t times) {
+  PidMotorController* c;
+  {
+    OdeLock lock;
+    c = static_cast<PidMotorController*>(Registry().Find(controller, Kind::MotorController));
+  }
+  if (c == nullptr) return -1;
+  OdeLock lock;
+  for (int32_t k = 0; k < times; ++k) c->StepPosition();
+  return 0;
+}
+
+// Runs a spring's work before a step at once, so its push can be read from the bodies before ODE
+// steps (and clears it).
+FBODE_EXPORT int32_t FbodeProbeSpringPreStep(uint32_t spring) {
+  JointSpring* s;
+  {
+    OdeLock lock;
+    s = static_cast<JointSpring*>(Registry().Find(spring, Kind::Spring));
+  }
+  if (s == nullptr) return -1;
+  s->PreStep(0);
+  return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include <cstring>
 #include <string>
 
@@ -391,6 +393,23 @@ TEST(StringReserve, GrowsExactlyAndNeverShrinks) {
   EXPECT_STREQ("abc", s.Data());
   s.Reserve(10);
   EXPECT_EQ(50u, s.Capacity());
+}
+
+TEST(StringResizeForOverwrite, KeepsABufferThatHoldsTheLengthAndEndsTheText) {
+  WideString s(L"abcdef");
+  const wchar_t* buffer = s.Data();
+  wchar_t* out = s.ResizeForOverwrite(3);
+  EXPECT_EQ(out, buffer);  // kept: no allocation for a text that fits
+  std::wmemcpy(out, L"xyz", 3);
+  EXPECT_EQ(3u, s.Length());
+  EXPECT_EQ(0, std::wcscmp(L"xyz", s.Data()));
+  EXPECT_EQ(6u, s.Capacity());
+  out = s.ResizeForOverwrite(10);
+  EXPECT_EQ(10u, s.Capacity());
+  EXPECT_EQ(0, std::wmemcmp(L"xyz", out, 3));  // what was there stays
+  std::wmemcpy(out + 3, L"0123456", 7);
+  EXPECT_EQ(0, std::wcscmp(L"xyz0123456", s.Data()));
+  EXPECT_EQ(L'\0', s.Data()[10]);
 }
 
 }  // namespace
