@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include <pthread.h>
+
 #include "physics/OdeErrors.h"
 
 namespace fbode {
@@ -96,6 +98,7 @@ void Sensor::StopSampling() {
 }
 
 void Sensor::Run() {
+  pthread_setname_np(pthread_self(), kSamplingThreadName);
   gSamplingThreads.fetch_add(1);
   using Clock = std::chrono::steady_clock;
   while (running_.load()) {

@@ -142,8 +142,9 @@ class CollideSensorBase : public Sensor, public CollideSensor {
   const uint32_t space_;
 };
 
-// Sampling threads running in the process.
+// Sampling threads running in the process; the system knows each by this name.
 int SamplingThreads();
+constexpr const char* kSamplingThreadName = "FBODE sensor";
 
 // Called by every sampling thread once each sample is taken, with the monotonic time in
 // nanoseconds; for measurements. Null (the default) calls nothing.

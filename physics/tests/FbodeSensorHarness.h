@@ -9,6 +9,8 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "FbodeHarness.h"
@@ -41,12 +43,15 @@ inline void AwaitFreshSample(FbHandle sensor) {
   Await([&] { return Samples(sensor) >= target; });
 }
 
-// Threads of this process, as the kernel lists them.
-inline int OsThreads() {
+// Sampling threads of this process as the kernel lists them, by the name the library gives them.
+inline int OsSamplingThreads() {
   DIR* dir = opendir("/proc/self/task");
   int n = 0;
   while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++n;
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "FBODE sensor") ++n;
   }
   closedir(dir);
   return n;

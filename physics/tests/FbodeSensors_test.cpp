@@ -89,12 +89,12 @@ TEST(FbodeSensor, DestroyReturnsOnceTheThreadHasEnded) {
   Scene scene;
   const FbHandle body = FreeBody(scene);
   const int library = SamplingThreads();
-  const int os = OsThreads();
+  const int os = OsSamplingThreads();
   // Rate 0: each thread sleeps 100 ms between samples; destroying one cuts its sleep short.
   std::vector<FbHandle> gyros;
   for (int k = 0; k < 3; ++k) gyros.push_back(Gyroscope(body, 0));
   Await([&] { return SamplingThreads() == library + 3; });
-  EXPECT_EQ(OsThreads(), os + 3);
+  EXPECT_EQ(OsSamplingThreads(), os + 3);
   for (FbHandle gyro : gyros) Await([&] { return Samples(gyro) >= 1; });  // sampled at once
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(F(SensorDestroy)(gyros[k]), 0);
@@ -102,7 +102,7 @@ TEST(FbodeSensor, DestroyReturnsOnceTheThreadHasEnded) {
     float noise;
     EXPECT_EQ(F(SensorGetNoise)(gyros[k], 0, &noise), kNullArgument);  // the id is gone too
   }
-  Await([&] { return OsThreads() == os; });  // the kernel lets go of a joined thread a moment later
+  Await([&] { return OsSamplingThreads() == os; });  // the kernel lets go of a joined thread a moment later
 
   int32_t camera;
   EXPECT_EQ(F(CameraCreate)(100, body, 0, &camera), 0);
