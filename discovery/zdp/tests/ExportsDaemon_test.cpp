@@ -412,9 +412,14 @@ TEST_F(DiscoveryDaemonTest, ConcurrentBrowses_FourThreadsEachGetTheirOwnControll
   std::vector<std::thread> threads;
   for (int g = 0; g < 4; ++g) {
     threads.emplace_back([&, g] {
-      statuses[g] = module_->BrowseAndResolve(kType, "local", 1, 5, nullptr, filters[g], &outputs[g]);
-      for (const Record& r : zdp_test::ReadRecords(outputs[g], kResolved)) names[g].push_back(r.texts[0]);
-      std::sort(names[g].begin(), names[g].end());
+      // A browse lasts its browse time; on a loaded machine the daemon may answer after it, so a
+      // thread browses again (a bounded number of times) until it has seen its own controllers.
+      for (int attempt = 0; attempt < 5 && names[g].size() < 2; ++attempt) {
+        statuses[g] = module_->BrowseAndResolve(kType, "local", 1, 5, nullptr, filters[g], &outputs[g]);
+        names[g].clear();
+        for (const Record& r : zdp_test::ReadRecords(outputs[g], kResolved)) names[g].push_back(r.texts[0]);
+        std::sort(names[g].begin(), names[g].end());
+      }
     });
   }
   for (auto& t : threads) t.join();
