@@ -7,7 +7,6 @@
 namespace cxxopts {
 #if defined(CXXOPTS__VERSION_MAJOR) && CXXOPTS__VERSION_MAJOR >= 3
 using OptionException = exceptions::exception;
-using OptionSpecException = exceptions::specification;
 using OptionParseException = exceptions::parsing;
 #endif
 }  // namespace cxxopts
