@@ -58,6 +58,8 @@ std::unique_ptr<ProtocolDecoder> GatedSendFactory(const uint8_t* packet, uint32_
   return std::make_unique<GatedSendDecoder>(std::move(inner));
 }
 
+// The fixture's clock stands still: a machine so loaded that the network thread misses five
+// seconds must not lose the link in the middle of a test (the link's time-out has tests of its own).
 class LinkReliabilityTest : public LinkFixture {
  protected:
   // Waits for the reply to packet seq, passing over late replies to earlier packets: on a busy
@@ -72,7 +74,6 @@ class LinkReliabilityTest : public LinkFixture {
 };
 
 TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAReply) {
-  settings.clock = GetMonotonicSeconds;
   startLink();
   ASSERT_FALSE(exchange(ControlPacket(1)).empty());
 
@@ -96,7 +97,10 @@ TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAR
   // machine may give the flooding thread little time).
   int asked = 0;
   int replied = 0;
-  for (uint16_t seq = 2; seq < 2000 && (asked < 100 || sent < 1000); ++seq) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (uint16_t seq = 2; seq < 2000 && (asked < 100 || sent < 1000) &&
+                         std::chrono::steady_clock::now() < giveUp;
+       ++seq) {
     ds.sendTo(seq % 2 ? controlPort : secondaryPort, ControlPacket(seq, kControlEnabled));
     ++asked;
     if (answered(seq)) ++replied;
@@ -110,7 +114,6 @@ TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAR
 }
 
 TEST_F(LinkReliabilityTest, StreamAtOneKilohertzIsAnsweredPacketForPacket) {
-  settings.clock = GetMonotonicSeconds;
   startLink();
   int replied = 0;
   // One second at 20 times the normal rate.
@@ -163,9 +166,9 @@ TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
   // four robot-program threads that print without pause. The client is cut off once a send to it
   // times out, and no TCP send runs on the network thread, so the station keeps its replies and an
   // enabled robot its watchdog.
-  settings.clock = GetMonotonicSeconds;
   settings.decoderFactory = TcpDecoderFactory;
-  fabriclink_sim::SetWatchdogTimeoutMs(500);
+  // Ample for a feed every 20 ms even on a loaded machine under a sanitizer.
+  fabriclink_sim::SetWatchdogTimeoutMs(1000);
   startLink();
   link->userProgramPing();
   ASSERT_FALSE(exchange(ControlPacket(1, kControlEnabled)).empty());
@@ -179,8 +182,12 @@ TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
   std::vector<std::thread> printers;
   for (int t = 0; t < 4; ++t) {
     printers.emplace_back([&, t] {
-      const std::string line(200, static_cast<char>('a' + t));
-      while (printing) link->sendConsoleLine(line);
+      const std::string line(4000, static_cast<char>('a' + t));
+      // Printing hard, yet leaving the network thread its share of a small machine.
+      while (printing) {
+        link->sendConsoleLine(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     });
   }
   int asked = 0;

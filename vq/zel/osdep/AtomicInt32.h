@@ -15,9 +15,10 @@ namespace osdep {
 
 class AtomicInt32 {
  public:
-  // Stores the value, then a full memory barrier.
-  explicit AtomicInt32(int32_t value = 0) noexcept : value_(value) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Stores the value, then a full memory barrier (a sequentially consistent store is both; a bare
+  // fence is also not something the thread sanitizer can follow).
+  explicit AtomicInt32(int32_t value = 0) noexcept : value_(0) {
+    value_.store(value, std::memory_order_seq_cst);
   }
   AtomicInt32(const AtomicInt32&) = delete;
   AtomicInt32& operator=(const AtomicInt32&) = delete;

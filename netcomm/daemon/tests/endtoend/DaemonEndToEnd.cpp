@@ -80,13 +80,15 @@ TEST(DaemonEndToEnd, AnswersADriverStationOnTheFixedPorts) {
   DaemonProcess daemon(tree.root(), output);
   ASSERT_TRUE(daemon.running());
 
-  // The first packet is repeated until the daemon's sockets are up; the first reply answers it.
+  // The first packet is repeated until the daemon's sockets are up (a loaded machine may take its
+  // time to start it); the first reply answers it.
   Bytes reply;
-  for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (reply.empty() && std::chrono::steady_clock::now() < until) {
     ds.sendTo(NetworkCommunication::kControlPort, ControlPacket(1));
     if (!replies.receive(reply, 100)) reply.clear();
   }
-  ASSERT_GE(reply.size(), 8u);
+  ASSERT_GE(reply.size(), 8u) << "daemon output:\n" << tree.read("/daemon.out");
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 8),
             (Bytes{0x00, 0x01, 0x01, 0x00, 0x10, 0x25, 0x60, 0x01}));
   // Then the memory record of the host's free memory.
