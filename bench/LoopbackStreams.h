@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "ByteOrder.h"
-#include "MonotonicClock.h"
+#include "netcomm/decoders/ByteOrder.h"
+#include "netcomm/decoders/MonotonicClock.h"
 
 namespace benchnet {
 

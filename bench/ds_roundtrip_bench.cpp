@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "LoopbackStreams.h"
-#include "NetworkCommunication.h"
+#include "netcomm/link/NetworkCommunication.h"
 
 namespace {
 

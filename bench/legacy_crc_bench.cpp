@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "ByteOrder.h"
-#include "ProtocolDecoderLegacy.h"
+#include "netcomm/decoders/ByteOrder.h"
+#include "netcomm/decoders/ProtocolDecoderLegacy.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "LoopbackStreams.h"
-#include "MonotonicClock.h"
-#include "NetworkCommunication.h"
-#include "ProtocolDecoder1.h"
+#include "netcomm/decoders/MonotonicClock.h"
+#include "netcomm/link/NetworkCommunication.h"
+#include "netcomm/decoders/ProtocolDecoder1.h"
 
 namespace {
 

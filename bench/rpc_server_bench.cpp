@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "NetCommRPC.h"
-#include "NetworkCommunication.h"
+#include "netcomm/link/NetworkCommunication.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
 #include "netcomm/rpc/NetCommRPCHandler.h"
 #include "netcomm/rpc/NetCommRPCServer.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "LoopbackStreams.h"
-#include "MonotonicClock.h"
-#include "ProtocolDecoder1.h"
+#include "netcomm/decoders/MonotonicClock.h"
+#include "netcomm/decoders/ProtocolDecoder1.h"
 
 namespace {
 

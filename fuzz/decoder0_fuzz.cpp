@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ChunkReader.h"
-#include "ProtocolDecoder0.h"
+#include "netcomm/decoders/ProtocolDecoder0.h"
 
 namespace {
 

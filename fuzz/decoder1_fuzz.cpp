@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ProtocolDecoder.h"
+#include "netcomm/decoders/ProtocolDecoder.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include <zlib.h>
 
-#include "ByteOrder.h"
+#include "netcomm/decoders/ByteOrder.h"
 #include "ChunkReader.h"
-#include "ProtocolDecoderLegacy.h"
-#include "UsageDatagramWriter.h"
+#include "netcomm/decoders/ProtocolDecoderLegacy.h"
+#include "netcomm/decoders/UsageDatagramWriter.h"
 
 namespace {
 

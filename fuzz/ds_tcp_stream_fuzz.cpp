@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ChunkReader.h"
-#include "ProtocolDecoder1Tcp.h"
-#include "TcpReceiveBuffer.h"
+#include "netcomm/decoders/ProtocolDecoder1Tcp.h"
+#include "netcomm/decoders/TcpReceiveBuffer.h"
 
 namespace {
 

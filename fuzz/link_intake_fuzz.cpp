@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "ChunkReader.h"
-#include "ProtocolDecoder.h"
-#include "ProtocolDecoder0.h"
-#include "ProtocolDecoder1.h"
-#include "ProtocolDecoderLegacy.h"
+#include "netcomm/decoders/ProtocolDecoder.h"
+#include "netcomm/decoders/ProtocolDecoder0.h"
+#include "netcomm/decoders/ProtocolDecoder1.h"
+#include "netcomm/decoders/ProtocolDecoderLegacy.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "NetCommRPC.h"
-#include "NetworkCommunication.h"
+#include "netcomm/link/NetworkCommunication.h"
 #include "netcomm/rpc/NetCommRPCHandler.h"
 #include "netcomm/rpc/RPCProtocol.h"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "TcpMessages.h"
-#include "TcpReceiveBuffer.h"
+#include "netcomm/decoders/TcpMessages.h"
+#include "netcomm/decoders/TcpReceiveBuffer.h"
 
 namespace {
 

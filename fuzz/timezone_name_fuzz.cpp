@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "TimeZoneLink.h"
+#include "netcomm/link/TimeZoneLink.h"
 
 namespace {
 

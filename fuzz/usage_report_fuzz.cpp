@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ChunkReader.h"
-#include "UsageReporting.h"
+#include "netcomm/link/UsageReporting.h"
 
 namespace {
 

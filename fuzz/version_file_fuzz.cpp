@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "VersionList.h"
+#include "netcomm/link/VersionList.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "DaemonComponents.h"
+#include "netcomm/daemon/DaemonComponents.h"
 
 #include "netcomm/rpc/NetCommRPCServer.h"
 

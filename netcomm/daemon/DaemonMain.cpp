@@ -1,15 +1,16 @@
-#include "DaemonMain.h"
+#include "netcomm/daemon/DaemonMain.h"
 
 #include <ace/Signal.h>
 
 #include <csignal>
 #include <cstdio>
 
-#include "DaemonComponents.h"
-#include "NetworkCommunication.h"
-#include "StatusIndicator.h"
-#include "TargetClass.h"
-#include "UserButtonAction.h"
+#include "netcomm/daemon/DaemonComponents.h"
+#include "netcomm/link/NetworkCommunication.h"
+#include "netcomm/link/Version.h"
+#include "netcomm/daemon/StatusIndicator.h"
+#include "netcomm/daemon/ProductTable.h"
+#include "netcomm/daemon/UserButtonAction.h"
 #include "vq/zel/osdep/Sleep.h"
 
 int32_t DaemonMain() {

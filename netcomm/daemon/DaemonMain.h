@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-constexpr const char* kDaemonVersion = "23.0.0f125";
-
 // 0 after an orderly shut-down; -1 when SIGPIPE cannot be ignored (nothing else is started then).
 int32_t DaemonMain();
 // Each step reports its own failures and start-up goes on; returns 0.

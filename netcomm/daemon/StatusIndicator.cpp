@@ -1,11 +1,11 @@
-#include "StatusIndicator.h"
+#include "netcomm/daemon/StatusIndicator.h"
 
 #include <time.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "NetworkCommunication.h"
+#include "netcomm/link/NetworkCommunication.h"
 
 using nFPGA::nQMT_2023_23_0_0::tGlobal;
 

@@ -1,10 +1,10 @@
-#include "UserButtonAction.h"
+#include "netcomm/daemon/UserButtonAction.h"
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
 
-#include "FixedPaths.h"
+#include "netcomm/link/FixedPaths.h"
 #include "KestrelFabricLink.h"
 #include "vq/zel/StringBase.h"
 #include "vq/zel/osdep/ExternalApplication.h"

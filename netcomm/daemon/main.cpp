@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "DaemonMain.h"
+#include "netcomm/daemon/DaemonMain.h"
 
 // ACE's managed main sets up and tears down ACE's singletons around the daemon.
 int ACE_TMAIN(int /*argc*/, ACE_TCHAR* /*argv*/[]) {

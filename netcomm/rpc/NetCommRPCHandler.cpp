@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ByteOrder.h"
-#include "NetworkCommunication.h"
-#include "QMT_NetworkCommunication.h"
-#include "TargetClass.h"
-#include "UsageReporting.h"
+#include "netcomm/decoders/ByteOrder.h"
+#include "netcomm/link/NetworkCommunication.h"
+#include "netcomm/link/QMT_NetworkCommunication.h"
+#include "netcomm/link/TargetClass.h"
+#include "netcomm/link/UsageReporting.h"
 #include "netcomm/rpc/CANSessionOwner.h"
 #include "netcomm/rpc/RPCArgumentConversion.h"
 #include "netcomm/rpc/RPCPeerCredentials.h"

@@ -230,10 +230,6 @@ constexpr ThrowSite kThreadCreate{472, "vq/zel/osdep/Thread"};
 constexpr ThrowSite kThreadStartTwice{430, "vq/zel/osdep/Thread"};
 constexpr ThrowSite kThreadJoin{500, "vq/zel/osdep/Thread"};
 
-// ---- netcomm/daemon/TCPConnection ----
-// This tree's own check: the pipe that wakes the connection's threads could not be created.
-constexpr ThrowSite kTCPConnectionStopPipe{140, "netcomm/daemon/TCPConnection"};
-
 // ---- vq/zel/osdep/ExternalApplication ----
 constexpr ThrowSite kExternalApplicationRealTimeKernel{91, "vq/zel/osdep/ExternalApplication"};
 constexpr ThrowSite kExternalApplicationStartState{141, "vq/zel/osdep/ExternalApplication"};

@@ -3,8 +3,9 @@
 
 #include <csignal>
 
-#include "SystemActions.h"
-#include "TargetClass.h"
+#include "netcomm/link/SystemActions.h"
+#include "netcomm/daemon/ProductTable.h"
+#include "netcomm/link/TargetClass.h"
 #include "vq_emb.h"
 #include "vq_emb_sim.h"
 

@@ -3,9 +3,9 @@
 // the lights at that moment) and returns almost at once, so passes run fast and no timing is measured.
 #include <mutex>
 
-#include "LinkTestSupport.h"
-#include "StatusIndicator.h"
-#include "ThreadNames.h"
+#include "netcomm/link/tests/LinkTestSupport.h"
+#include "netcomm/daemon/StatusIndicator.h"
+#include "netcomm/testsupport/ThreadNames.h"
 
 using namespace linktest;
 using fabriclink_sim::Block;

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "LinkTestSupport.h"
-#include "ThreadNames.h"
-#include "UserButtonAction.h"
+#include "netcomm/link/tests/LinkTestSupport.h"
+#include "netcomm/testsupport/ThreadNames.h"
+#include "netcomm/daemon/UserButtonAction.h"
 
 using namespace linktest;
 using fabriclink_sim::Block;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "netcomm/daemon/tests/LinkTestSupport.h"
+#include "netcomm/link/tests/LinkTestSupport.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
 #include "netcomm/rpc/NetCommRPCHandler.h"
 #include "netcomm/rpc/NetCommRPCServer.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "RpcTestSupport.h"
+#include "netcomm/rpc/tests/RpcTestSupport.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
 
 using namespace rpctest;

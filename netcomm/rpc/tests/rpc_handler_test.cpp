@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "ProtocolDecoder1.h"
-#include "netcomm/daemon/tests/ControlPacketBuilder.h"
-#include "netcomm/daemon/tests/TcpTestClient.h"
+#include "netcomm/decoders/ProtocolDecoder1.h"
+#include "netcomm/decoders/tests/ControlPacketBuilder.h"
+#include "netcomm/testsupport/TcpTestClient.h"
 #include "netcomm/rpc/RPCArgumentConversion.h"
 #include "netcomm/rpc/tests/HandlerFixture.h"
 

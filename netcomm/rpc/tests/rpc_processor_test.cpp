@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FakeNetCommRPCHandler.h"
-#include "RpcTestSupport.h"
+#include "netcomm/rpc/tests/RpcTestSupport.h"
 #include "netcomm/rpc/NetCommRPCConcurrentProcessor.h"
 #include "netcomm/rpc/RPCProtocol.h"
 

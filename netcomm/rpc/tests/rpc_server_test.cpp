@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "FakeNetCommRPCHandler.h"
-#include "RpcTestSupport.h"
+#include "netcomm/rpc/tests/RpcTestSupport.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
 #include "netcomm/rpc/NetCommRPCServer.h"
 #include "netcomm/rpc/ProxySocketPath.h"

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <string>
 
-#include "../LinkTestSupport.h"
-#include "../TcpTestClient.h"
-#include "TcpMessages.h"
+#include "netcomm/link/tests/LinkTestSupport.h"
+#include "netcomm/testsupport/TcpTestClient.h"
+#include "netcomm/decoders/TcpMessages.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
 #include "netcomm/rpc/NetCommRPCHandler.h"
 

@@ -1,0 +1,248 @@
+#include "netcomm/decoders/ProtocolDecoder1.h"
+
+#include <cstring>
+
+#include "netcomm/decoders/BatteryFixedPoint.h"
+#include "netcomm/decoders/ByteOrder.h"
+#include "netcomm/decoders/ByteWriter.h"
+#include "netcomm/decoders/ReplyRecords.h"
+#include "netcomm/decoders/ProtocolDecoder1Tcp.h"
+
+using nByteOrder::ByteWriter;
+using vq::zel::osdep::MutexGuard;
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 6;
+constexpr size_t kReplyHeaderSize = 8;
+
+constexpr uint8_t kReplyTagDisk = 4;
+constexpr uint8_t kReplyTagCPU = 5;
+constexpr uint8_t kReplyTagMemory = 6;
+constexpr uint8_t kReplyTagPDPStatus24 = 8;
+constexpr uint8_t kReplyTagPDPEnergy = 9;
+constexpr uint8_t kReplyTagCAN = 14;
+constexpr uint8_t kReplyTagPDPStatus = 17;
+constexpr uint8_t kReplyTagJoystickOutputs = 1;
+constexpr uint8_t kPDPStatusSize24 = 24;
+
+}  // namespace
+
+ProtocolDecoder1::ProtocolDecoder1(const TcpPorts& ports)
+    : tcp_(std::make_unique<ProtocolDecoder1Tcp>(ports)) {}
+
+ProtocolDecoder1::~ProtocolDecoder1() = default;
+
+bool ProtocolDecoder1::carriesPacket(const uint8_t* data, uint32_t length) {
+  return data != nullptr && length >= kHeaderSize && data[2] == kProtocolByte &&
+         length <= static_cast<uint32_t>(ControlPacketStore::kMaxPacketSize);
+}
+
+bool ProtocolDecoder1::decodePacket(const uint8_t* data, uint32_t length) {
+  if (!carriesPacket(data, length)) return false;
+  uint16_t sequence = nByteOrder::LoadBE16(data);
+  bool accepted = window_.passes(lastSequence_, sequence);
+  if (accepted) {
+    store_.store(data, static_cast<int32_t>(length));
+    lastSequence_ = sequence;
+  }
+  readTcpMessages();
+  discardSecondaryInput();
+  return accepted;
+}
+
+bool ProtocolDecoder1::takeResyncFlag() { return window_.takeResyncFlag(); }
+
+void ProtocolDecoder1::buildReply(uint8_t* buffer, int32_t* length) {
+  if (length == nullptr) return;
+  size_t capacity = (buffer != nullptr && *length > 0) ? static_cast<size_t>(*length) : 0;
+  *length = 0;
+  if (capacity < kReplyHeaderSize) return;
+  ByteWriter out(buffer, capacity);
+
+  // Mode bits come from the stored packet; taken before the status lock so the two locks never nest.
+  bool test = store_.isTest();
+  bool autonomous = store_.isAutonomous();
+
+  MutexGuard guard(statusLock_);
+  uint8_t* h = out.Take(kReplyHeaderSize);
+  nByteOrder::StoreBE16(h, lastSequence_);
+  h[2] = kProtocolByte;
+  h[3] = static_cast<uint8_t>((test ? 0x01 : 0) | (autonomous ? 0x02 : 0) |
+                              (watchdogActive_ ? 0x04 : 0) | (userProgramStarted_ ? 0x08 : 0) |
+                              (statusBit4_ ? 0x10 : 0) | (eStopped_ ? 0x80 : 0));
+  h[4] = static_cast<uint8_t>((observedDisabled_ ? 0x01 : 0) | (observedTeleop_ ? 0x02 : 0) |
+                              (observedAutonomous_ ? 0x04 : 0) | (observedTest_ ? 0x08 : 0) | 0x10 |
+                              (userCodeAlive_ ? 0x20 : 0));
+  observedDisabled_ = observedTeleop_ = observedAutonomous_ = observedTest_ = false;
+  nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(batteryVoltage_));
+  h[7] = static_cast<uint8_t>((requestDateTime_ ? 0x01 : 0) | (userCodeInterrupted_ ? 0x02 : 0));
+
+  // Records in their fixed order. The first that does not fit ends the reply; blocks not written
+  // stay pending.
+  auto record = [&out](uint8_t size, uint8_t tag) { return ReplyRecords::Take(out, size, tag); };
+  bool room = ReplyRecords::WriteDiskAndMemory(out, diskMemory_, kReplyTagDisk, kReplyTagMemory);
+  if (room && cpuPending_) {
+    uint8_t* p = record(static_cast<uint8_t>(16 * cpuCount_ + 2), kReplyTagCPU);
+    if ((room = p != nullptr)) {
+      p[2] = cpuCount_;
+      for (uint32_t cpu = 0; cpu < cpuCount_; ++cpu) {
+        for (uint32_t k = 0; k < 4; ++k) {
+          nByteOrder::StoreBEFloat(p + 3 + 16 * cpu + 4 * k, static_cast<float>(cpuLoads_[cpu][k]));
+        }
+      }
+      cpuPending_ = false;
+    }
+  }
+  if (room && canPending_) {
+    uint8_t* p = record(15, kReplyTagCAN);
+    if ((room = p != nullptr)) {
+      nByteOrder::StoreBEFloat(p + 2, canBusUtilization_);
+      nByteOrder::StoreBE32(p + 6, canBusOffCount_);
+      nByteOrder::StoreBE32(p + 10, canTxFullCount_);
+      p[14] = canReceiveErrorCount_;
+      p[15] = canTransmitErrorCount_;
+      canPending_ = false;
+    }
+  }
+  if (room && pdpStatusPending_) {
+    bool is24 = pdpStatusSize_ == kPDPStatusSize24;
+    uint8_t* p = record(static_cast<uint8_t>(pdpStatusSize_ + 2),
+                        is24 ? kReplyTagPDPStatus24 : kReplyTagPDPStatus);
+    if ((room = p != nullptr)) {
+      p[2] = pdpStatusDevid_;
+      std::memcpy(p + 3, pdpStatus_, pdpStatusSize_);
+      pdpType_ = is24 ? 0 : 1;
+      pdpStatusPending_ = false;
+    }
+  }
+  if (room && pdpEnergyPending_) {
+    uint8_t* p = record(10, kReplyTagPDPEnergy);
+    if ((room = p != nullptr)) {
+      p[2] = pdpEnergyDevid_;
+      std::memcpy(p + 3, pdpEnergy_, sizeof pdpEnergy_);
+      pdpEnergyPending_ = false;
+    }
+  }
+  // Joystick outputs, one record per joystick index from 0 up to the highest with outputs; an empty
+  // placeholder stands for each joystick without outputs. Entries go out with every reply.
+  uint32_t index = 0;
+  for (auto it = joystickOutputs_.begin(); room && it != joystickOutputs_.end(); ++it) {
+    for (; room && index < it->first; ++index) room = record(1, kReplyTagJoystickOutputs) != nullptr;
+    if (!room) break;
+    uint8_t* p = record(9, kReplyTagJoystickOutputs);
+    if ((room = p != nullptr)) {
+      nByteOrder::StoreBE32(p + 2, it->second.outputs);
+      nByteOrder::StoreBE16(p + 6, it->second.leftRumble);
+      nByteOrder::StoreBE16(p + 8, it->second.rightRumble);
+      ++index;
+    }
+  }
+  *length = static_cast<int32_t>(out.Size());
+}
+
+template <class T>
+void ProtocolDecoder1::record(T& field, T value) {
+  MutexGuard guard(statusLock_);
+  field = value;
+}
+
+void ProtocolDecoder1::setRequestDateTime(bool request) { record(requestDateTime_, request); }
+
+void ProtocolDecoder1::setUserCodeInterrupted(bool interrupted) { record(userCodeInterrupted_, interrupted); }
+
+void ProtocolDecoder1::setWatchdogActive(bool active) { record(watchdogActive_, active); }
+
+void ProtocolDecoder1::setStatusBit4(bool value) { record(statusBit4_, value); }
+
+void ProtocolDecoder1::setEStopped(bool stopped) { record(eStopped_, stopped); }
+
+void ProtocolDecoder1::setUserProgramStarted(bool started) { record(userProgramStarted_, started); }
+
+void ProtocolDecoder1::observeDisabled() { record(observedDisabled_, true); }
+
+void ProtocolDecoder1::observeAutonomous() { record(observedAutonomous_, true); }
+
+void ProtocolDecoder1::observeTeleop() { record(observedTeleop_, true); }
+
+void ProtocolDecoder1::observeTest() { record(observedTest_, true); }
+
+void ProtocolDecoder1::setUserCodeAlive(bool alive) {
+  bool stopped;
+  {
+    MutexGuard guard(statusLock_);
+    stopped = userCodeAlive_ && !alive;
+    userCodeAlive_ = alive;
+  }
+  if (stopped) resetTcpTimeBase();
+}
+
+void ProtocolDecoder1::setBatteryVoltage(float volts) { record(batteryVoltage_, volts); }
+
+void ProtocolDecoder1::setDiskSpace(uint64_t bytes) {
+  MutexGuard guard(statusLock_);
+  diskMemory_.setDiskSpace(bytes);
+}
+
+void ProtocolDecoder1::setFreeMemory(uint32_t first, uint32_t second) {
+  MutexGuard guard(statusLock_);
+  diskMemory_.setFreeMemory(first, second);
+}
+
+void ProtocolDecoder1::setCPULoad(const double* loads, uint32_t cpuCount) {
+  if (loads == nullptr && cpuCount != 0) return;
+  uint32_t kept = cpuCount < kMaxReplyCPUs ? cpuCount : kMaxReplyCPUs;
+  MutexGuard guard(statusLock_);
+  cpuCount_ = static_cast<uint8_t>(kept);
+  for (uint32_t cpu = 0; cpu < kept; ++cpu) {
+    const double* v = loads + 7 * cpu;
+    cpuLoads_[cpu][0] = v[0] + v[1] + v[2] + v[3];
+    cpuLoads_[cpu][1] = v[4];
+    cpuLoads_[cpu][2] = v[5];
+    cpuLoads_[cpu][3] = v[6];
+  }
+  cpuPending_ = true;
+}
+
+void ProtocolDecoder1::setPDPStatus(uint8_t devid, const uint8_t* data, uint8_t size) {
+  // A block the reply cannot carry is dropped rather than cut: a cut block would be misread.
+  if (size > kMaxPDPStatusSize || (data == nullptr && size != 0)) return;
+  MutexGuard guard(statusLock_);
+  pdpStatusDevid_ = devid;
+  if (size != 0) std::memcpy(pdpStatus_, data, size);
+  pdpStatusSize_ = size;
+  pdpStatusPending_ = true;
+}
+
+void ProtocolDecoder1::setPDPEnergy(uint8_t devid, const uint8_t* data) {
+  if (data == nullptr) return;
+  MutexGuard guard(statusLock_);
+  pdpEnergyDevid_ = devid;
+  std::memcpy(pdpEnergy_, data, sizeof pdpEnergy_);
+  pdpEnergyPending_ = true;
+}
+
+uint8_t ProtocolDecoder1::getPDPType() {
+  MutexGuard guard(statusLock_);
+  return pdpType_;
+}
+
+void ProtocolDecoder1::setCANStats(float busUtilization, uint32_t busOffCount, uint32_t txFullCount,
+                                   uint8_t receiveErrorCount, uint8_t transmitErrorCount) {
+  MutexGuard guard(statusLock_);
+  canBusUtilization_ = busUtilization;
+  canBusOffCount_ = busOffCount;
+  canTxFullCount_ = txFullCount;
+  canReceiveErrorCount_ = receiveErrorCount;
+  canTransmitErrorCount_ = transmitErrorCount;
+  canPending_ = true;
+}
+
+void ProtocolDecoder1::setJoystickOutputs(uint8_t joystick, uint32_t outputs, uint16_t leftRumble,
+                                          uint16_t rightRumble) {
+  MutexGuard guard(statusLock_);
+  joystickOutputs_.erase(joystick);
+  if (outputs != 0 || leftRumble != 0 || rightRumble != 0) {
+    joystickOutputs_[joystick] = JoystickOutputs{outputs, leftRumble, rightRumble};
+  }
+}

@@ -1,0 +1,383 @@
+#include "netcomm/decoders/TCPConnection.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "netcomm/decoders/TcpReceiveBuffer.h"
+#include "netcomm/testsupport/TcpTestClient.h"
+
+namespace {
+
+using tcptest::Bytes;
+using tcptest::Client;
+using tcptest::Frame;
+using tcptest::WaitFor;
+
+// A connection on a port the system picks, and that port once it listens.
+std::unique_ptr<TCPConnection> Listen(uint16_t* port) {
+  auto c = std::make_unique<TCPConnection>(0);
+  EXPECT_TRUE(WaitFor([&] { return c->port() != 0; }));
+  *port = c->port();
+  return c;
+}
+
+// Polls readMessage until a message comes (a received message reaches the buffer on the stream
+// thread, some time after the client sent it).
+Bytes NextMessage(TCPConnection& c, uint32_t capacity = 1024) {
+  Bytes out(capacity);
+  uint32_t total = 0;
+  WaitFor([&] { return (total = c.readMessage(out.data(), capacity)) != 0; });
+  out.resize(total <= capacity ? total : 0);
+  return out;
+}
+
+// Connects each client from 127.0.0.1 and waits until the connection serves all of them.
+void ConnectAll(TCPConnection& c, uint16_t port, std::initializer_list<Client*> clients) {
+  for (Client* client : clients) ASSERT_TRUE(client->Connect(port));
+  ASSERT_TRUE(WaitFor([&] { return c.clientCount() == clients.size(); }));
+}
+
+Bytes SendAll(TCPConnection& c, const Bytes& message, uint32_t* result) {
+  ACE_Message_Block block(message.size());
+  block.copy(reinterpret_cast<const char*>(message.data()), message.size());
+  *result = c.sendToAll(block, ACE_Time_Value(0, 50000));
+  return message;
+}
+
+TEST(TCPConnection, ServesSeveralClientsEachWithItsOwnFraming) {
+  uint16_t port;
+  auto c = Listen(&port);
+  Client a, b;
+  ConnectAll(*c, port, {&a, &b});
+
+  // A sends the first half of a message, B a whole one, then A the rest. With one shared buffer the
+  // bytes interleaved and both messages came out garbled.
+  Bytes fromA = Frame(7, Bytes(40, 0xAA));
+  Bytes fromB = Frame(2, Bytes(10, 0xBB));
+  ASSERT_TRUE(a.Send(Bytes(fromA.begin(), fromA.begin() + 20)));
+  ASSERT_TRUE(b.Send(fromB));
+  EXPECT_EQ(NextMessage(*c), fromB);
+  ASSERT_TRUE(a.Send(Bytes(fromA.begin() + 20, fromA.end())));
+  EXPECT_EQ(NextMessage(*c), fromA);
+
+  uint32_t result;
+  Bytes out = SendAll(*c, Frame(12, Bytes(30, 0x42)), &result);
+  EXPECT_EQ(result, out.size());
+  EXPECT_EQ(a.ReceiveMessage(), out);
+  EXPECT_EQ(b.ReceiveMessage(), out);
+}
+
+TEST(TCPConnection, LargeMessageIsTakenWithARetryAndNothingIsTakenInBetween) {
+  uint16_t port;
+  auto c = Listen(&port);
+  Client a;
+  ASSERT_TRUE(a.Connect(port));
+  Bytes big = Frame(14, Bytes(37, 1));  // 40 bytes in all
+  ASSERT_TRUE(a.Send(big));
+  uint8_t small[16];
+  ASSERT_TRUE(WaitFor([&] { return c->readMessage(small, sizeof small) == 40; }));
+  EXPECT_EQ(c->readMessage(small, sizeof small), 40u);
+  EXPECT_EQ(NextMessage(*c, 40), big);
+  EXPECT_EQ(c->readMessage(nullptr, 100), 0u);
+}
+
+TEST(TCPConnection, ClientAfterAnotherLeftStartsClean) {
+  uint16_t port;
+  auto c = Listen(&port);
+  {
+    Client a;
+    ASSERT_TRUE(a.Connect(port));
+    Bytes m = Frame(7, Bytes(20, 1));
+    ASSERT_TRUE(a.Send(Bytes(m.begin(), m.begin() + 10)));  // left half-sent
+    ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 1; }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 0; }));
+  Client b;
+  ASSERT_TRUE(b.Connect(port));
+  Bytes m = Frame(3, {4, 'C', 'M', 'P', '1', 'Q', 12});
+  ASSERT_TRUE(b.Send(m));
+  EXPECT_EQ(NextMessage(*c), m);
+}
+
+// A send that fails for one client used to mark the whole connection failed, and every other
+// client's thread then ended as soon as it received data.
+TEST(TCPConnection, OneClientsFailedSendNeverCutsOffTheOthers) {
+  uint16_t port;
+  auto c = Listen(&port);
+  Client gone, stays;
+  ConnectAll(*c, port, {&gone, &stays});
+  gone.Abort();
+
+  // The reset may arrive before or after the next sends: send until the server has noticed.
+  uint32_t result = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    Bytes m = SendAll(*c, Frame(12, Bytes(8, 0x33)), &result);
+    EXPECT_EQ(stays.ReceiveMessage(), m);
+    return c->clientCount() == 1;
+  }));
+  Bytes m = SendAll(*c, Frame(12, Bytes(8, 0x44)), &result);
+  EXPECT_EQ(result, m.size());
+  EXPECT_EQ(stays.ReceiveMessage(), m);
+  Bytes in = Frame(14, {'L', 'R', 'L'});
+  ASSERT_TRUE(stays.Send(in));
+  EXPECT_EQ(NextMessage(*c), in);
+  EXPECT_EQ(c->clientCount(), 1u);
+}
+
+// Sends messages of the given size to a client that never reads and one that does.
+void StalledClientRun(size_t messageSize) {
+  uint16_t port;
+  auto c = Listen(&port);
+  Client stalled, reader;
+  ASSERT_TRUE(stalled.Connect(port, "127.0.0.1", 4096));
+  ASSERT_TRUE(reader.Connect(port));
+  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 2; }));
+
+  std::atomic<size_t> sentCount{0};
+  std::atomic<bool> done{false};
+  std::atomic<size_t> readerGot{0};
+  std::thread drain([&] {
+    while (!done.load() || readerGot.load() < sentCount.load()) {
+      if (!reader.ReceiveMessage(200).empty()) ++readerGot;
+    }
+  });
+  std::vector<Bytes> sent;
+  uint32_t result = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 20000 && c->clientCount() == 2 && std::chrono::steady_clock::now() < giveUp;
+       ++i) {
+    sent.push_back(SendAll(*c, Frame(12, Bytes(messageSize, static_cast<uint8_t>(i))), &result));
+    sentCount.store(sent.size());
+  }
+  done.store(true);
+  drain.join();
+  ASSERT_EQ(c->clientCount(), 1u) << "the stalled client was never cut off";
+  EXPECT_EQ(readerGot.load(), sent.size());
+
+  // The stalled client finds whole messages in order, at most one fragment, then the end.
+  size_t whole = 0;
+  for (;;) {
+    Bytes m = stalled.ReceiveMessage(2000);
+    if (m.empty()) break;
+    ASSERT_LT(whole, sent.size());
+    if (m.size() < sent[whole].size()) {
+      EXPECT_TRUE(std::equal(m.begin(), m.end(), sent[whole].begin()));
+      EXPECT_TRUE(stalled.Receive(1, 2000).empty()) << "data after a fragment";
+      break;
+    }
+    ASSERT_EQ(m, sent[whole]) << "message " << whole;
+    ++whole;
+  }
+  EXPECT_LT(whole, sent.size());
+}
+
+TEST(TCPConnection, OnlyAClientThatTookTheWholeMessageKeepsItsPlace) {
+  // A client that took nothing before the time-out stopped reading: kept, it would make every later
+  // send wait out the time-out again.
+  struct Case {
+    TCPConnection::SendOutcome outcome;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {{100, false}, true},
+      {{0, true}, false},   // took nothing within the time-out
+      {{40, true}, false},  // half a message
+      {{40, false}, false}, // failed partway
+      {{0, false}, false},  // failed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TCPConnection::KeepsClient(c.outcome, 100), c.keeps)
+        << c.outcome.sent << (c.outcome.timedOut ? " timed out" : "");
+  }
+}
+
+// A client that stops reading is cut off at the first message it does not take whole within the
+// time-out: its stream ends right after whole messages, or after a fragment of that one. A stream
+// that went on after half a message would misframe everything that followed; a client kept while it
+// takes nothing would make every later send wait out the time-out. Small messages fill the buffers
+// at a message boundary (the send then takes nothing), large ones partway.
+TEST(TCPConnection, StalledClientIsCutOffWithoutHalfAMessageOnTheStream) {
+  for (size_t messageSize : {1000u, 60000u}) {
+    SCOPED_TRACE(messageSize);
+    StalledClientRun(messageSize);
+  }
+}
+
+TEST(TCPConnection, ClientCountIsBounded) {
+  uint16_t port;
+  auto c = Listen(&port);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (uint32_t i = 0; i < TCPConnection::kMaxClients; ++i) {
+    clients.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(clients.back()->Connect(port));
+  }
+  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == TCPConnection::kMaxClients; }));
+  Client extra;
+  ASSERT_TRUE(extra.Connect(port));
+  EXPECT_TRUE(extra.ClosedByServer());
+  EXPECT_EQ(c->clientCount(), TCPConnection::kMaxClients);
+  clients.pop_back();
+  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == TCPConnection::kMaxClients - 1; }));
+  Client next;
+  ASSERT_TRUE(next.Connect(port));
+  EXPECT_TRUE(WaitFor([&] { return c->clientCount() == TCPConnection::kMaxClients; }));
+}
+
+TEST(TCPConnection, AllowedPeerKeepsOtherAddressesOut) {
+  uint16_t port;
+  auto c = Listen(&port);
+  Client early;
+  ASSERT_TRUE(early.Connect(port, "127.0.0.1"));
+  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 1; }));
+  // Its message is waiting unread when the link locks to another address.
+  ASSERT_TRUE(early.Send(Frame(14, {'X'})));
+  ASSERT_TRUE(WaitFor([&] {
+    uint8_t probe[2];
+    return c->readMessage(probe, 2) != 0;
+  }));
+
+  c->setAllowedPeer(tcptest::Loopback(2));
+  EXPECT_EQ(c->clientCount(), 0u);
+  EXPECT_TRUE(early.ClosedByServer());
+  uint8_t buffer[64];
+  EXPECT_EQ(c->readMessage(buffer, sizeof buffer), 0u);
+
+  Client stranger, station;
+  ASSERT_TRUE(stranger.Connect(port, "127.0.0.1"));
+  EXPECT_TRUE(stranger.ClosedByServer());
+  ASSERT_TRUE(station.Connect(port, "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 1; }));
+  Bytes m = Frame(7, {0, 2, 0, 1, 0});
+  ASSERT_TRUE(station.Send(m));
+  EXPECT_EQ(NextMessage(*c), m);
+
+  c->setAllowedPeer(0);
+  Client anyone;
+  ASSERT_TRUE(anyone.Connect(port, "127.0.0.1"));
+  EXPECT_TRUE(WaitFor([&] { return c->clientCount() == 2; }));
+}
+
+// A client that sends far more than the owner reads is held back by its bounded buffer (the rest
+// waits in the socket) and loses nothing.
+TEST(TCPConnection, FloodingClientIsHeldBackWithoutLoss) {
+  uint16_t port;
+  auto c = Listen(&port);
+  Client a;
+  ASSERT_TRUE(a.Connect(port));
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 12; ++i) sent.push_back(Frame(14, Bytes(0xFFFE, static_cast<uint8_t>(i))));
+  std::thread writer([&] {
+    for (const Bytes& m : sent) a.Send(m);
+  });
+  for (const Bytes& m : sent) {
+    ASSERT_EQ(NextMessage(*c, kTcpMaxFramedMessage), m);
+  }
+  writer.join();
+}
+
+TEST(TCPConnection, SystemChosenPortIsKeptWhenTheListenerIsReopened) {
+  uint16_t port;
+  auto c = Listen(&port);
+  // Idle for longer than one accept wait: the listener has been closed and opened again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(TCPConnection::kAcceptWaitMs + 500));
+  EXPECT_EQ(c->port(), port);
+  Client a;
+  ASSERT_TRUE(a.Connect(port));
+  EXPECT_TRUE(WaitFor([&] { return c->clientCount() == 1; }));
+}
+
+TEST(TCPConnection, StartsListeningOnceAPortInUseIsFree) {
+  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const uint16_t port = ntohs(addr.sin_port);
+
+  TCPConnection c(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::close(holder);
+  Client a;
+  ASSERT_TRUE(a.Connect(port));
+  EXPECT_TRUE(WaitFor([&] { return c.clientCount() == 1; }));
+}
+
+// When the listener cannot be opened for another reason than a port in use (here: no descriptor
+// left), the loop waits before it tries again instead of spinning. Run in a child process of its
+// own, whose descriptor limit can be lowered safely.
+long CpuMicroseconds() {
+  rusage r;
+  ::getrusage(RUSAGE_SELF, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec +
+         r.ru_stime.tv_usec;
+}
+
+// Exits 0 when a connection that cannot open its listener leaves the processor alone for a second.
+void RunWithoutDescriptorsForTheListener() {
+  // The two lowest free descriptors are left for the stop pipe, and no more: the listener's socket
+  // then fails with EMFILE.
+  int first = ::dup(0);
+  int second = ::dup(0);
+  ::close(first);
+  ::close(second);
+  const rlim_t limit = static_cast<rlim_t>((first > second ? first : second) + 1);
+  const rlimit l = {limit, limit};
+  ::setrlimit(RLIMIT_NOFILE, &l);
+  const long before = CpuMicroseconds();
+  {
+    TCPConnection c(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (c.port() != 0) _exit(2);  // it listened after all: the test would prove nothing
+  }
+  // A loop that retries at once burns about the whole second.
+  _exit(CpuMicroseconds() - before < 250000 ? 0 : 1);
+}
+
+TEST(TCPConnectionDeathTest, AcceptLoopDoesNotSpinWhenTheListenerCannotOpen) {
+#ifdef VQ_SANITIZER_BUILD
+  // The sanitizers' own checks need spare descriptors (they probe memory through a pipe).
+  GTEST_SKIP() << "needs a process without spare descriptors";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithoutDescriptorsForTheListener(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TCPConnection, DeletingWithConnectedClientsClosesThemAndReturns) {
+  uint16_t port;
+  auto c = Listen(&port);
+  Client a, b;
+  ConnectAll(*c, port, {&a, &b});
+  c.reset();
+  EXPECT_TRUE(a.ClosedByServer());
+  EXPECT_TRUE(b.ClosedByServer());
+}
+
+TEST(TCPConnection, SendWithoutClientsOrBytesReachesNoOne) {
+  uint16_t port;
+  auto c = Listen(&port);
+  uint32_t result = 1;
+  SendAll(*c, Frame(12, {1}), &result);
+  EXPECT_EQ(result, 0u);
+  Client a;
+  ASSERT_TRUE(a.Connect(port));
+  ASSERT_TRUE(WaitFor([&] { return c->clientCount() == 1; }));
+  EXPECT_EQ(c->sendBytesToAll("x", 0, nullptr), 0u);
+  const uint8_t raw[] = {0, 2, 12, 9};
+  EXPECT_EQ(c->sendBytesToAll(raw, sizeof raw, nullptr), sizeof raw);
+  EXPECT_EQ(a.ReceiveMessage(), Bytes(raw, raw + sizeof raw));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The usage table, its report line, and the link object's part in reporting: the destination when
+// the link locks, the due time when the robot is enabled on the field, and the send after a reply.
+#include "netcomm/link/UsageReporting.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "netcomm/link/NetworkCommunication.h"
+#include "netcomm/link/TargetClass.h"
+#include "netcomm/decoders/TcpMessages.h"
+
+using vq::zel::osdep::MutexGuard;
+
+namespace {
+
+constexpr const char* kHostNamePrefix = "Kestrel-";
+constexpr size_t kHostNameBytes = 64;
+constexpr double kAutonomousReportDelay = 5.0;
+constexpr double kTeleopReportDelay = 110.0;
+
+int SystemHostName(char* buffer, size_t size) { return ::gethostname(buffer, size); }
+
+std::atomic<nUsageReporting::HostNameSource> gHostNameSource{SystemHostName};
+
+void AppendResource(std::string& line, uint32_t resource) {
+  if (resource < 26) {
+    line += static_cast<char>('A' + resource);
+  } else if (resource < 52) {
+    line += static_cast<char>('a' + (resource - 26));
+  } else if (resource < 78) {
+    line += '>';
+    line += static_cast<char>('A' + (resource - 52));
+  } else if (resource < 104) {
+    line += '>';
+    line += static_cast<char>('a' + (resource - 78));
+  } else {
+    std::printf("Warning: invalid resource ID\n");
+    line += '#';
+  }
+}
+
+}  // namespace
+
+namespace nUsageReporting {
+
+uint32_t report(int32_t resource, uint8_t instance, uint8_t context, const char* feature) {
+  const uint32_t key = ((static_cast<uint32_t>(resource) & 0xFFu) << 8) |
+                       (static_cast<uint32_t>(instance) << 16) |
+                       (static_cast<uint32_t>(context) << 24);
+  UsageReportMap::instance().put(key, feature != nullptr ? std::string(feature) : std::string());
+  return 0;
+}
+
+uint16_t TeamFromHostName(const char* hostName) {
+  const size_t prefixLength = std::strlen(kHostNamePrefix);
+  if (hostName == nullptr || std::strncmp(hostName, kHostNamePrefix, prefixLength) != 0) return 0;
+  // As "%d" reads it: optional white space and sign, then digits; none gives 0.
+  const char* digits = hostName + prefixLength;
+  char* end = nullptr;
+  long value = std::strtol(digits, &end, 10);
+  if (end == digits) return 0;
+  return static_cast<uint16_t>(value);
+}
+
+void SetHostNameSource(HostNameSource source) {
+  gHostNameSource = source != nullptr ? source : SystemHostName;
+}
+
+HostNameSource GetHostNameSource() { return gHostNameSource; }
+
+}  // namespace nUsageReporting
+
+UsageReportMap& UsageReportMap::instance() {
+  static UsageReportMap map;
+  return map;
+}
+
+void UsageReportMap::put(uint32_t key, std::string feature) {
+  MutexGuard guard(usageLock_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    if (entries_.size() >= kMaxEntries) return;
+    it = entries_.emplace(key, std::string()).first;
+  }
+  featureBytes_ -= it->second.size();
+  feature.resize(nTcpMessages::CutUtf8(feature, kMaxReportLine - featureBytes_).size());
+  featureBytes_ += feature.size();
+  it->second = std::move(feature);
+}
+
+size_t UsageReportMap::entryCount() const {
+  MutexGuard guard(usageLock_);
+  return entries_.size();
+}
+
+size_t UsageReportMap::featureBytes() const {
+  MutexGuard guard(usageLock_);
+  return featureBytes_;
+}
+
+void UsageReportMap::setDestination(uint32_t driverStationAddress, uint16_t team) {
+  MutexGuard guard(usageLock_);
+  reportAddress_ = driverStationAddress;
+  reportTeam_ = team;
+}
+
+std::string UsageReportMap::reportLine(uint32_t* driverStationAddress, uint16_t* team) const {
+  MutexGuard guard(usageLock_);
+  std::string line = "V1";
+  std::string item;
+  char number[16];
+  for (const auto& entry : entries_) {
+    const uint32_t key = entry.first;
+    item.clear();
+    AppendResource(item, (key >> 8) & 0xFF);
+    std::snprintf(number, sizeof number, "%u", (key >> 16) & 0xFF);
+    item += number;
+    if ((key >> 24) != 0) {
+      std::snprintf(number, sizeof number, ":%u", key >> 24);
+      item += number;
+    }
+    if (!entry.second.empty()) {
+      item += '(';
+      item += entry.second;
+      item += ')';
+    }
+    // A longer line could not be delivered at all; the entries that fit go out.
+    if (line.size() + item.size() > kMaxReportLine) break;
+    line += item;
+  }
+  if (driverStationAddress != nullptr) *driverStationAddress = reportAddress_;
+  if (team != nullptr) *team = reportTeam_;
+  return line;
+}
+
+void UsageReportMap::clearForTesting() {
+  MutexGuard guard(usageLock_);
+  entries_.clear();
+  featureBytes_ = 0;
+  reportAddress_ = 0;
+  reportTeam_ = 0;
+}
+
+void NetworkCommunication::initUsageReporting(uint32_t driverStationAddress) {
+  char hostName[kHostNameBytes + 1] = {};
+  uint16_t team = 0;
+  if (nUsageReporting::GetHostNameSource()(hostName, kHostNameBytes) == 0) {
+    hostName[kHostNameBytes] = '\0';
+    team = nUsageReporting::TeamFromHostName(hostName);
+  }
+  UsageReportMap::instance().setDestination(driverStationAddress, team);
+  nUsageReporting::report(0, static_cast<uint8_t>(nLoadOut::getTargetClass() >> 4), 0, nullptr);
+}
+
+void NetworkCommunication::scheduleUsageReport() {
+  if (!fieldAttached_) return;
+  // The mode of the packet that enables the robot: the recorded mode is still the previous packet's
+  // here, and a packet that enables in autonomous straight from teleoperated would get the teleop
+  // delay.
+  const bool autonomous = decoder_ ? decoder_->isAutonomous() : autonomous_.load();
+  reportDue_ = now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay);
+}
+
+void NetworkCommunication::checkUsageReportDue() {
+  if (reportDue_ == 0 || now() < reportDue_) return;
+  reportDue_ = 0;
+  usageReportDue_ = true;
+}
+
+NetworkCommunication::UsageReport NetworkCommunication::buildUsageReport() {
+  UsageReport report;
+  report.line = UsageReportMap::instance().reportLine(&report.address, &report.team);
+  return report;
+}

@@ -1,0 +1,212 @@
+// The link under load: a flood of datagrams from a second loopback address on both control ports,
+// or a TCP client of the driver station's address that stops reading while robot programs print,
+// while the real driver station sends at 50 Hz; every packet of the driver station is answered.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "netcomm/link/tests/DelegatingDecoder.h"
+#include "netcomm/link/tests/LinkMessageSpy.h"
+#include "netcomm/link/tests/LinkTestSupport.h"
+
+using namespace linktest;
+
+namespace {
+
+// A decoder whose console-line send refuses, blocks until released, or takes the line: a TCP send
+// that stalls, without a socket.
+struct SendGate {
+  enum Mode { kRefuse, kBlock, kTake };
+  std::mutex lock;
+  std::condition_variable changed;
+  Mode mode = kRefuse;
+  std::vector<std::string> taken;
+  bool blocked = false;
+
+  void set(Mode m) {
+    std::lock_guard<std::mutex> guard(lock);
+    mode = m;
+    changed.notify_all();
+  }
+};
+
+SendGate& Gate() {
+  static SendGate gate;
+  return gate;
+}
+
+class GatedSendDecoder : public DelegatingDecoder {
+ public:
+  using DelegatingDecoder::DelegatingDecoder;
+  int32_t sendConsoleLine(double, uint16_t, const std::string& line) override {
+    std::unique_lock<std::mutex> guard(Gate().lock);
+    while (Gate().mode == SendGate::kBlock) {
+      Gate().blocked = true;
+      Gate().changed.wait(guard);
+    }
+    if (Gate().mode == SendGate::kRefuse) return 1;
+    Gate().taken.push_back(line);
+    return 0;
+  }
+};
+
+std::unique_ptr<ProtocolDecoder> GatedSendFactory(const uint8_t* packet, uint32_t length) {
+  std::unique_ptr<ProtocolDecoder> inner = UdpOnlyDecoder(packet, length);
+  if (!inner) return nullptr;
+  return std::make_unique<GatedSendDecoder>(std::move(inner));
+}
+
+// The fixture's clock stands still: a machine so loaded that the network thread misses five
+// seconds must not lose the link in the middle of a test (the link's time-out has tests of its own).
+class LinkReliabilityTest : public LinkFixture {
+ protected:
+  // Waits for the reply to packet seq, passing over late replies to earlier packets: on a busy
+  // machine a reply may come after its packet's turn, which costs nothing as long as it comes.
+  bool answered(uint16_t seq) {
+    Bytes reply;
+    while (replies.receive(reply, 5000)) {
+      if (reply.size() >= 8 && (reply[0] << 8 | reply[1]) == seq) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAReply) {
+  startLink();
+  ASSERT_FALSE(exchange(ControlPacket(1)).empty());
+
+  std::atomic<bool> flooding{true};
+  std::atomic<uint64_t> sent{0};
+  std::thread flood([&] {
+    UdpPeer attacker("127.0.0.2");
+    uint16_t seq = 0;
+    while (flooding) {
+      // Newer-looking control packets and junk, alternating ports.
+      attacker.sendTo(controlPort, ControlPacket(++seq, kControlEnabled, kRequestReboot));
+      attacker.sendTo(secondaryPort, Bytes{0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x10, 0x07});
+      sent += 2;
+      // 2000 datagrams a second, 40 times the driver station's rate. An unpaced flood that outruns
+      // the receive buffer makes the kernel drop datagrams before any program sees them.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  // At 50 Hz for at least two seconds, and until the flood has sent 1000 datagrams (a busy
+  // machine may give the flooding thread little time).
+  int asked = 0;
+  int replied = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (uint16_t seq = 2; seq < 2000 && (asked < 100 || sent < 1000) &&
+                         std::chrono::steady_clock::now() < giveUp;
+       ++seq) {
+    ds.sendTo(seq % 2 ? controlPort : secondaryPort, ControlPacket(seq, kControlEnabled));
+    ++asked;
+    if (answered(seq)) ++replied;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  flooding = false;
+  flood.join();
+  EXPECT_EQ(replied, asked) << sent << " flood datagrams";
+  EXPECT_TRUE(actions.records().empty());  // the stranger's reboot requests went nowhere
+  EXPECT_GE(sent.load(), 1000u);
+}
+
+TEST_F(LinkReliabilityTest, StreamAtOneKilohertzIsAnsweredPacketForPacket) {
+  startLink();
+  int replied = 0;
+  // One second at 20 times the normal rate.
+  for (uint16_t seq = 1; seq <= 1000; ++seq) {
+    ds.sendTo(controlPort, ControlPacket(seq, kControlEnabled));
+    if (answered(seq)) ++replied;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_EQ(replied, 1000);
+}
+
+TEST_F(LinkReliabilityTest, SendThatStallsNeverHoldsAReply) {
+  // A queued console line whose send then stalls: the flush that follows every accepted packet must
+  // not keep the next packets from being answered.
+  {
+    std::lock_guard<std::mutex> guard(Gate().lock);
+    Gate().mode = SendGate::kRefuse;
+    Gate().taken.clear();
+    Gate().blocked = false;
+  }
+  settings.decoderFactory = GatedSendFactory;
+  startLink();
+  ASSERT_FALSE(exchange(ControlPacket(1)).empty());
+  EXPECT_EQ(link->sendConsoleLine("queued"), 0);
+  ASSERT_EQ(link->queuedConsoleLines(), 1u);
+  {
+    // Released on every way out: the link's threads could not be joined otherwise.
+    struct Release {
+      ~Release() { Gate().set(SendGate::kTake); }
+    } release;
+    Gate().set(SendGate::kBlock);
+    EXPECT_FALSE(exchange(ControlPacket(2)).empty());
+    EXPECT_TRUE(WaitFor([] {
+      std::lock_guard<std::mutex> guard(Gate().lock);
+      return Gate().blocked;  // the flush that follows the packet is stuck in the send
+    }));
+    int replied = 0;
+    for (uint16_t seq = 3; seq < 23; ++seq) {
+      if (!exchange(ControlPacket(seq)).empty()) ++replied;
+    }
+    EXPECT_EQ(replied, 20);
+  }
+  waitForDelivery();
+  std::lock_guard<std::mutex> guard(Gate().lock);
+  EXPECT_EQ(Gate().taken, std::vector<std::string>{"queued"});
+}
+
+TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
+  // A client from the locked station's address with a small receive buffer that never reads, and
+  // four robot-program threads that print without pause. The client is cut off once a send to it
+  // times out, and no TCP send runs on the network thread, so the station keeps its replies and an
+  // enabled robot its watchdog.
+  settings.decoderFactory = TcpDecoderFactory;
+  // Ample for a feed every 20 ms even on a loaded machine under a sanitizer.
+  fabriclink_sim::SetWatchdogTimeoutMs(1000);
+  startLink();
+  link->userProgramPing();
+  ASSERT_FALSE(exchange(ControlPacket(1, kControlEnabled)).empty());
+  tcptest::Client stalled;
+  ASSERT_TRUE(stalled.Connect(PrimaryTcpPort(link), "127.0.0.1", 4096));
+  ASSERT_TRUE(WaitFor([&] { return link->withDecoder([](ProtocolDecoder* d) {
+    return d != nullptr && d->isTcpConnected();
+  }); }));
+
+  std::atomic<bool> printing{true};
+  std::vector<std::thread> printers;
+  for (int t = 0; t < 4; ++t) {
+    printers.emplace_back([&, t] {
+      const std::string line(4000, static_cast<char>('a' + t));
+      // Printing hard, yet leaving the network thread its share of a small machine.
+      while (printing) {
+        link->sendConsoleLine(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  int asked = 0;
+  int replied = 0;
+  for (uint16_t seq = 2; seq < 102; ++seq) {
+    link->userProgramPing();
+    ds.sendTo(controlPort, ControlPacket(seq, kControlEnabled));
+    ++asked;
+    if (answered(seq)) ++replied;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Disabling kills the watchdog, which then counts no expiration.
+  EXPECT_FALSE(exchange(ControlPacket(102)).empty());
+  const uint32_t expirations = fabriclink_sim::GetWatchdogState().expirations;
+  printing = false;
+  for (std::thread& t : printers) t.join();
+  EXPECT_EQ(replied, asked);
+  EXPECT_EQ(expirations, 0u);
+  EXPECT_TRUE(stalled.ClosedByServer()) << "the stalled client was never cut off";
+}
+
+}  // namespace

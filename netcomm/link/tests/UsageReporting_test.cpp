@@ -1,0 +1,201 @@
+// Usage reporting: the table's report line, the team number from the host name, and the report the
+// link object sends when it is due after an enabling on the field.
+#include "netcomm/link/UsageReporting.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "netcomm/link/tests/LinkTestSupport.h"
+#include "netcomm/link/tests/RecordingDecoder.h"
+#include "netcomm/link/TargetClass.h"
+
+namespace {
+
+using linktest::ControlPacket;
+using linktest::FakeNow;
+using linktest::Recorded;
+
+struct Report {
+  int32_t resource;
+  uint8_t instance;
+  uint8_t context;
+  const char* feature;
+};
+
+struct LineCase {
+  const char* name;
+  std::vector<Report> reports;
+  const char* line;
+  bool warns;
+};
+
+class UsageReportLine : public ::testing::TestWithParam<LineCase> {
+ protected:
+  void SetUp() override { UsageReportMap::instance().clearForTesting(); }
+  void TearDown() override { UsageReportMap::instance().clearForTesting(); }
+};
+
+TEST_P(UsageReportLine, FollowsKeyOrderAndLetters) {
+  for (const Report& r : GetParam().reports) {
+    EXPECT_EQ(nUsageReporting::report(r.resource, r.instance, r.context, r.feature), 0u);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UsageReportMap::instance().reportLine(nullptr, nullptr), GetParam().line);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, GetParam().warns ? "Warning: invalid resource ID\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageReportLine,
+    ::testing::Values(
+        LineCase{"Empty", {}, "V1", false},
+        LineCase{"ContextThenInstanceThenResource",
+                 {{0, 2, 0, nullptr}, {2, 0, 0, "x"}, {2, 0, 3, nullptr}},
+                 "V1C0(x)A2C0:3",
+                 false},
+        LineCase{"LetterRanges",
+                 {{25, 0, 0, nullptr}, {26, 1, 0, nullptr}, {52, 2, 0, nullptr},
+                  {77, 3, 0, nullptr}, {78, 4, 0, nullptr}, {103, 5, 0, nullptr}},
+                 "V1Z0a1>A2>Z3>a4>z5",
+                 false},
+        LineCase{"InvalidResource", {{200, 1, 0, nullptr}}, "V1#1", true},
+        LineCase{"OnlyLowByteOfResource", {{0x103, 1, 0, nullptr}}, "V1D1", false},
+        LineCase{"LaterReportReplaces",
+                 {{1, 1, 1, "first"}, {1, 1, 1, "second"}, {1, 1, 2, "kept"}, {1, 1, 2, ""}},
+                 "V1B1:1(second)B1:2",
+                 false}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(UsageTable, FeatureTextsEntriesAndTheLineAreBounded) {
+  UsageReportMap& table = UsageReportMap::instance();
+  table.clearForTesting();
+  const size_t bound = UsageReportMap::kMaxReportLine;
+  // A text near the RPC limit is cut to what the line can carry; nothing is left for another.
+  nUsageReporting::report(1, 0, 0, std::string(1 << 20, 'f').c_str());
+  EXPECT_EQ(table.featureBytes(), bound);
+  nUsageReporting::report(1, 1, 0, "more");
+  EXPECT_EQ(table.featureBytes(), bound);
+  EXPECT_EQ(table.entryCount(), 2u);
+  // Replacing the long text gives its room back.
+  nUsageReporting::report(1, 0, 0, "small");
+  nUsageReporting::report(1, 1, 0, "more");
+  EXPECT_EQ(table.featureBytes(), 9u);
+  EXPECT_EQ(table.reportLine(nullptr, nullptr), "V1B0(small)B1(more)");
+
+  // Distinct keys beyond the bound are not kept; a known key is still replaced.
+  for (uint32_t n = 0; n < UsageReportMap::kMaxEntries + 100; ++n) {
+    nUsageReporting::report(static_cast<int32_t>(n % 104), static_cast<uint8_t>(n / 104),
+                            static_cast<uint8_t>(n / (104 * 256)), nullptr);
+  }
+  EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
+  nUsageReporting::report(1, 0, 0, "again");
+  EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
+  // The line stops at the last whole entry that one message can carry.
+  const std::string line = table.reportLine(nullptr, nullptr);
+  EXPECT_LE(line.size(), bound);
+  EXPECT_GT(line.size(), bound - 16);
+  EXPECT_EQ(line.compare(0, 15, "V1A0B0(again)C0"), 0) << line.substr(0, 20);
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line.back())));
+  table.clearForTesting();
+}
+
+TEST(UsageTeam, FromHostName) {
+  struct Case {
+    const char* host;
+    uint16_t team;
+  };
+  for (const Case& c : {Case{"Kestrel-1234", 1234}, Case{"Kestrel-7", 7}, Case{"Kestrel-42x", 42},
+                        Case{"Kestrel-", 0}, Case{"kestrel-1234", 0}, Case{"Robot-1234", 0},
+                        Case{"", 0}}) {
+    EXPECT_EQ(nUsageReporting::TeamFromHostName(c.host), c.team) << c.host;
+  }
+}
+
+int TeamHost(char* buffer, size_t size) {
+  std::strncpy(buffer, "Kestrel-1234", size);
+  return 0;
+}
+
+struct DueCase {
+  const char* name;
+  uint8_t control;
+  double delay;  // 0: never due
+};
+
+class UsageLink : public linktest::LinkFixture {
+ protected:
+  void SetUp() override {
+    LinkFixture::SetUp();
+    Recorded().reset();
+    UsageReportMap::instance().clearForTesting();
+    settings.decoderFactory = linktest::RecordingDecoderFactory;
+    nUsageReporting::SetHostNameSource(TeamHost);
+    nLoadOut::setTargetClass(0x20);
+  }
+  void TearDown() override {
+    LinkFixture::TearDown();
+    nUsageReporting::SetHostNameSource(nullptr);
+    UsageReportMap::instance().clearForTesting();
+  }
+
+  void packetAt(double t, uint8_t control) {
+    FakeNow() = t;
+    link->userProgramPing();
+    ASSERT_FALSE(exchange(ControlPacket(++sequence, control)).empty());
+    waitForDelivery();
+  }
+
+  uint16_t sequence = 0;
+};
+
+class UsageReportDue : public UsageLink, public ::testing::WithParamInterface<DueCase> {};
+
+TEST_P(UsageReportDue, OneReportWithTheFirstReplyAtTheDueTime) {
+  const uint8_t control = GetParam().control;
+  startLink();
+  packetAt(1000, control & ~linktest::kControlEnabled);
+  packetAt(1001, control);
+  const double due = 1001 + GetParam().delay;
+  packetAt(GetParam().delay > 0 ? due - 0.01 : 1300, control);
+  EXPECT_TRUE(Recorded().copy(Recorded().usage).empty());
+  if (GetParam().delay == 0) return;
+
+  packetAt(due, control);
+  packetAt(due + 200, control);
+  std::vector<linktest::UsageCall> usage = Recorded().copy(Recorded().usage);
+  ASSERT_EQ(usage.size(), 1u);
+  EXPECT_EQ(usage[0].text, "V1A2");
+  EXPECT_EQ(usage[0].team, 1234);
+  EXPECT_EQ(usage[0].address, 0x7F000001u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, UsageReportDue,
+    ::testing::Values(
+        DueCase{"AutonomousOnField",
+                linktest::kControlEnabled | linktest::kControlAutonomous |
+                    linktest::kControlFieldAttached,
+                5.0},
+        DueCase{"TeleopOnField", linktest::kControlEnabled | linktest::kControlFieldAttached, 110.0},
+        DueCase{"NoField", linktest::kControlEnabled | linktest::kControlAutonomous, 0}),
+    [](const ::testing::TestParamInfo<DueCase>& info) { return std::string(info.param.name); });
+
+// The packet that enables the robot also switches it from teleoperated to autonomous: its own mode
+// decides the delay, not the previous packet's.
+TEST_F(UsageLink, EnablingStraightIntoAutonomousUsesTheAutonomousDelay) {
+  startLink();
+  packetAt(1000, linktest::kControlFieldAttached);
+  const uint8_t autonomous =
+      linktest::kControlEnabled | linktest::kControlAutonomous | linktest::kControlFieldAttached;
+  packetAt(1001, autonomous);
+  packetAt(1006, autonomous);
+  // The report goes out just after the reply that the exchange waited for.
+  linktest::WaitFor([] { return !Recorded().copy(Recorded().usage).empty(); });
+  EXPECT_EQ(Recorded().copy(Recorded().usage).size(), 1u);
+}
+
+}  // namespace
