@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh default >/dev/null
+bash scripts/build.sh default -DVQ_BENCH=ON >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in build/default/bench/*_bench; do

@@ -12,7 +12,8 @@ presets=("$@")
 passed=0; failed=0; status=0
 for preset in "${presets[@]}"; do
   echo "=== $preset build ==="
-  if ! bash scripts/build.sh "$preset"; then
+  # Tests only: the benchmark programs are built and run by scripts/bench.sh.
+  if ! bash scripts/build.sh "$preset" -DVQ_BENCH=OFF; then
     echo "build of preset $preset failed"; status=1; failed=$((failed + 1)); continue
   fi
   log=$(mktemp)
