@@ -95,8 +95,10 @@ NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::s
   // Thrift binds offsetof(sun_path) + the path's size: the path zero-filled to the whole path
   // field makes that exactly the full address the service is known by.
   serverSocket_ = std::make_shared<TServerSocket>(FullSunPath(socketPath_));
-  // A peer that does not take a reply within the limit loses its connection (RPCStallGuard.h).
+  // A peer that stalls in a message or does not take a reply within the limit loses its
+  // connection; the limits are set once per connection (RPCStallGuard.h).
   serverSocket_->setSendTimeout(RPCStallGuard::kStallLimitMs);
+  serverSocket_->setRecvTimeout(RPCStallGuard::kStallLimitMs);
   transportFactory_ = std::make_shared<TBufferedTransportFactory>();
   protocolFactory_ = MakeRPCProtocolFactory();
   threadManager_ = ThreadManager::newSimpleThreadManager(kWorkerCount, 0);
