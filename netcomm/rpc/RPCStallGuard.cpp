@@ -1,23 +1,12 @@
 #include "netcomm/rpc/RPCStallGuard.h"
 
-#include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TSocket.h>
 #include <sys/socket.h>
 
-using apache::thrift::transport::TBufferedTransport;
+#include "netcomm/rpc/RPCServedSocket.h"
+
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
 using apache::thrift::transport::TTransport;
-
-namespace {
-
-TSocket* SocketOf(TTransport* transport) {
-  auto* buffered = dynamic_cast<TBufferedTransport*>(transport);
-  if (buffered == nullptr) return nullptr;
-  return dynamic_cast<TSocket*>(buffered->getUnderlyingTransport().get());
-}
-
-}  // namespace
 
 bool RPCStallGuard::process(std::shared_ptr<apache::thrift::protocol::TProtocol> in,
                             std::shared_ptr<apache::thrift::protocol::TProtocol> out,
@@ -39,7 +28,7 @@ bool RPCStallGuard::process(std::shared_ptr<apache::thrift::protocol::TProtocol>
     // Closing the connection flushes what is left of a reply: against a peer that takes nothing
     // that would wait out the limit a second time. Shut down, the flush fails at once.
     if (e.getType() == TTransportException::TIMED_OUT) {
-      if (TSocket* socket = SocketOf(transport)) ::shutdown(socket->getSocketFD(), SHUT_RDWR);
+      if (TSocket* socket = ServedSocket(transport)) ::shutdown(socket->getSocketFD(), SHUT_RDWR);
     }
     throw;
   }
