@@ -2,7 +2,8 @@
 // - LinkConsoleLine: console lines through NetworkCommunication::sendConsoleLine (decoder lock, queue
 //   flush, sequence number, the current decoder's TCP send) to a driver-station stream on loopback,
 //   against raw framed writes of the same messages on an accepted loopback stream. Goal: at least
-//   half the raw rate (BM_ time at most twice Baseline_ time).
+//   half the raw rate (BM_ time at most twice Baseline_ time). Both run with every thread of the
+//   program on one CPU (BenchPinning.h): the writer, the reader and the link's threads.
 // - ReplyUnderConsoleLoad: UDP reply round trips while console lines stream to the driver station's
 //   TCP client, against the same round trips without them. Goal: no effect on the reply latency.
 // - EventWake: an event fired as after an accepted packet until a robot program's checkEvent returns
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPinning.h"
 #include "LoopbackStreams.h"
 #include "netcomm/decoders/MonotonicClock.h"
 #include "netcomm/link/NetworkCommunication.h"
@@ -129,7 +131,10 @@ class BenchLink {
   uint16_t sequence_ = 1;  // the constructor's packet
 };
 
+constexpr double kWarmUpSeconds = 0.2;
+
 void BM_LinkConsoleLine(benchmark::State& state) {
+  benchpin::OneCpu pin;
   const std::string line = Line(state.range(0));
   BenchLink bench(true);
   NetworkCommunication* link = bench.link();
@@ -147,10 +152,13 @@ void BM_LinkConsoleLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void Baseline_LinkConsoleLine(benchmark::State& state) { benchnet::RawConsoleLines(state); }
+void Baseline_LinkConsoleLine(benchmark::State& state) {
+  benchpin::OneCpu pin;
+  benchnet::RawConsoleLines(state);
+}
 
-BENCHMARK(BM_LinkConsoleLine)->Arg(80)->Arg(1000);
-BENCHMARK(Baseline_LinkConsoleLine)->Arg(80)->Arg(1000);
+BENCHMARK(BM_LinkConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(Baseline_LinkConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
 
 // The driver station's reply latency while a robot program streams console lines to its TCP client,
 // against the same round trips without them. Goal: no effect (a ratio near 1).

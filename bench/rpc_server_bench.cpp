@@ -2,8 +2,10 @@
 //
 // BM_GetControlWordRoundTrip: one generated client calling getControlWord, against
 // Baseline_GetControlWordRoundTrip: a raw AF_UNIX ping-pong of the same byte sizes (the call's 27
-// bytes out, the reply's 45 bytes back). Goal: at least 0.8x the raw calls per second, that is a
-// time ratio of at most 1.25.
+// bytes out, the reply's 45 bytes back) between a client connected to an abstract name and a
+// thread on the accepted socket, as with the service. Goal: at least 0.8x the raw calls per
+// second, that is a time ratio of at most 1.25. Both run with every thread of the program on one
+// CPU (BenchPinning.h), so they compare CPU work, not where the scheduler put the answering thread.
 //
 // BM_TwelveClients: 12 clients on their own connections and threads sharing a batch of calls,
 // against Baseline_TwelveClients: one client making the whole batch. The time ratio is the inverse
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPinning.h"
 #include "NetCommRPC.h"
 #include "netcomm/link/NetworkCommunication.h"
 #include "netcomm/rpc/NetCommRPCConnection.h"
@@ -91,32 +95,55 @@ bool ReadFully(int fd, char* buf, size_t n) {
   return true;
 }
 
-void Baseline_GetControlWordRoundTrip(benchmark::State& state) {
-  int fds[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-  std::thread peer([fd = fds[1]] {
+constexpr double kWarmUpSeconds = 0.2;
+
+// A listening stream socket on `path`'s full abstract address; -1 on failure.
+int ListenOn(const std::string& path) {
+  sockaddr_un address;
+  const socklen_t length = FillProxySocketAddress(path, address);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+      ::listen(fd, 1) == 0) {
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+void RawRoundTrip(benchmark::State& state) {
+  benchpin::OneCpu pin;
+  const std::string path = BenchSocketPath("raw");
+  const int listener = ListenOn(path);
+  if (listener < 0) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  const int client = ConnectNetCommRPCSocket(path);
+  const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(listener);
+  std::thread peer([server] {
     char call[kCallBytes];
     const std::string reply(kReplyBytes, 'r');
-    while (ReadFully(fd, call, sizeof(call)))
-      if (::write(fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+    while (ReadFully(server, call, sizeof(call)))
+      if (::write(server, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
   });
   const std::string call(kCallBytes, 'c');
   char reply[kReplyBytes];
   for (auto _ : state) {
-    if (::write(fds[0], call.data(), call.size()) != static_cast<ssize_t>(call.size()) ||
-        !ReadFully(fds[0], reply, sizeof(reply))) {
+    if (::write(client, call.data(), call.size()) != static_cast<ssize_t>(call.size()) ||
+        !ReadFully(client, reply, sizeof(reply))) {
       state.SkipWithError("ping-pong failed");
       break;
     }
   }
-  ::shutdown(fds[0], SHUT_RDWR);
+  ::shutdown(client, SHUT_RDWR);
   peer.join();
-  ::close(fds[0]);
-  ::close(fds[1]);
+  ::close(client);
+  ::close(server);
 }
-BENCHMARK(Baseline_GetControlWordRoundTrip);
 
 void RoundTrip(benchmark::State& state, NetCommRPCServer& server) {
+  benchpin::OneCpu pin;
   NetCommRPCConnection connection(server.socketPath());
   auto client = connection.makeClient();
   ControlWord word;
@@ -124,18 +151,19 @@ void RoundTrip(benchmark::State& state, NetCommRPCServer& server) {
   benchmark::DoNotOptimize(word.controlWord);
 }
 
-void BM_GetControlWordRoundTrip(benchmark::State& state) { RoundTrip(state, Server()); }
-BENCHMARK(BM_GetControlWordRoundTrip);
+void Baseline_GetControlWordRoundTrip(benchmark::State& state) { RawRoundTrip(state); }
+BENCHMARK(Baseline_GetControlWordRoundTrip)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
 
-void Baseline_HandlerGetControlWordRoundTrip(benchmark::State& state) {
-  Baseline_GetControlWordRoundTrip(state);
-}
-BENCHMARK(Baseline_HandlerGetControlWordRoundTrip);
+void BM_GetControlWordRoundTrip(benchmark::State& state) { RoundTrip(state, Server()); }
+BENCHMARK(BM_GetControlWordRoundTrip)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
+
+void Baseline_HandlerGetControlWordRoundTrip(benchmark::State& state) { RawRoundTrip(state); }
+BENCHMARK(Baseline_HandlerGetControlWordRoundTrip)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_HandlerGetControlWordRoundTrip(benchmark::State& state) {
   RoundTrip(state, HandlerServer());
 }
-BENCHMARK(BM_HandlerGetControlWordRoundTrip);
+BENCHMARK(BM_HandlerGetControlWordRoundTrip)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
 
 constexpr int kClients = 12;
 constexpr int kBatch = kClients * 250;

@@ -3,6 +3,7 @@
 // thread on the client side reads everything as it arrives in both cases.
 //
 // Goal: the decoder reaches at least half the raw rate (BM_ time at most twice Baseline_ time).
+// Both run with every thread of the program on one CPU (BenchPinning.h).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPinning.h"
 #include "LoopbackStreams.h"
 #include "netcomm/decoders/MonotonicClock.h"
 #include "netcomm/decoders/ProtocolDecoder1.h"
@@ -27,7 +29,10 @@ using benchnet::ConnectLoopback;
 using benchnet::Drain;
 using benchnet::Line;
 
+constexpr double kWarmUpSeconds = 0.2;
+
 void BM_TcpConsoleLine(benchmark::State& state) {
+  benchpin::OneCpu pin;
   const std::string line = Line(state.range(0));
   ProtocolDecoder1 decoder(ProtocolDecoder::TcpPorts{0, 0});
   while (decoder.tcpPrimaryPort() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -50,9 +55,12 @@ void BM_TcpConsoleLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void Baseline_TcpConsoleLine(benchmark::State& state) { benchnet::RawConsoleLines(state); }
+void Baseline_TcpConsoleLine(benchmark::State& state) {
+  benchpin::OneCpu pin;
+  benchnet::RawConsoleLines(state);
+}
 
-BENCHMARK(BM_TcpConsoleLine)->Arg(80)->Arg(1000);
-BENCHMARK(Baseline_TcpConsoleLine)->Arg(80)->Arg(1000);
+BENCHMARK(BM_TcpConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(Baseline_TcpConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "netcomm/rpc/NetCommRPCServer.h"
 
+#include <sys/socket.h>
 #include <thrift/Thrift.h>  // GlobalOutput
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/concurrency/ThreadManager.h>
@@ -8,9 +9,12 @@
 #include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TSocket.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "netcomm/rpc/RPCPeerCredentials.h"
+#include "netcomm/rpc/RPCServedSocket.h"
 #include "netcomm/rpc/RPCStallGuard.h"
 #include "vq/zel/osdep/Thread.h"
 
@@ -41,41 +45,81 @@ class NetCommRPCServer::NetCommServerThread : public vq::zel::osdep::Thread {
   NetCommRPCServer* server_;  // not owned
 };
 
-// Hooks of the Thrift server: when it listens, and per connection the peer's credentials.
+// Hooks of the Thrift server: when it listens, and per connection the peer's credentials and the
+// socket, so that the end of serving can end the connection's wait for its next message.
 class NetCommRPCServer::ServerEvents : public apache::thrift::server::TServerEventHandler {
  public:
   explicit ServerEvents(NetCommRPCServer* server) : server_(server) {}
 
   void preServe() override { server_->noteListening(); }
 
+  // Runs on the worker when it begins to serve the connection.
   void* createContext(std::shared_ptr<TProtocol> input, std::shared_ptr<TProtocol>) override {
-    return new Connection{PeerOf(input->getTransport())};
+    auto connection = std::make_unique<Connection>();
+    if (TSocket* socket = ServedSocket(input->getTransport().get())) {
+      connection->fd = socket->getSocketFD();
+      connection->peer = ReadPeerCredentials(connection->fd);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A connection that the end of serving overtook (waiting for a worker then) ends at its first
+    // wait.
+    if (stopping_) EndReceiving(connection->fd);
+    served_.push_back(connection.get());
+    return connection.release();
   }
 
   void processContext(void* serverContext, std::shared_ptr<TTransport>) override {
     SetCurrentRPCPeer(static_cast<Connection*>(serverContext)->peer);
   }
 
+  // Runs before the library closes the connection's socket.
   void deleteContext(void* serverContext, std::shared_ptr<TProtocol>,
                      std::shared_ptr<TProtocol>) override {
     SetCurrentRPCPeer(std::nullopt);
-    delete static_cast<Connection*>(serverContext);
+    std::unique_ptr<Connection> connection(static_cast<Connection*>(serverContext));
+    std::lock_guard<std::mutex> lock(mutex_);
+    served_.erase(std::remove(served_.begin(), served_.end(), connection.get()), served_.end());
+  }
+
+  // Ends the wait for the next message on every connection served now or later, as if its peer
+  // had closed. Reading is shut down, not writing: a call in progress still gets its reply out.
+  void stopReceiving() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (const Connection* connection : served_) EndReceiving(connection->fd);
   }
 
  private:
   struct Connection {
+    int fd = -1;
     std::optional<RPCPeerCredentials> peer;
   };
 
-  static std::optional<RPCPeerCredentials> PeerOf(const std::shared_ptr<TTransport>& transport) {
-    auto* buffered = dynamic_cast<TBufferedTransport*>(transport.get());
-    if (buffered == nullptr) return std::nullopt;
-    auto* socket = dynamic_cast<TSocket*>(buffered->getUnderlyingTransport().get());
-    if (socket == nullptr) return std::nullopt;
-    return ReadPeerCredentials(socket->getSocketFD());
+  static void EndReceiving(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);
   }
 
   NetCommRPCServer* server_;  // not owned
+  std::mutex mutex_;
+  bool stopping_ = false;              // guarded by mutex_
+  std::vector<Connection*> served_;    // guarded by mutex_; a socket here is still open
+};
+
+// The listening socket. The library closes it when serving ends, because of a stop or because its
+// accept loop gave up; the served connections then stop receiving too, so that their workers end
+// and serving can finish.
+class NetCommRPCServer::ListeningSocket : public TServerSocket {
+ public:
+  ListeningSocket(const std::string& path, std::shared_ptr<ServerEvents> events)
+      : TServerSocket(path), events_(std::move(events)) {}
+
+  void close() override {
+    events_->stopReceiving();
+    TServerSocket::close();
+  }
+
+ private:
+  std::shared_ptr<ServerEvents> events_;
 };
 
 namespace {
@@ -92,11 +136,17 @@ NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::s
   apache::thrift::GlobalOutput.setOutputFunction(&DiscardThriftOutput);
 
   processor_ = std::make_shared<NetCommRPCProcessor>(handler_);
+  events_ = std::make_shared<ServerEvents>(this);
   // Thrift binds offsetof(sun_path) + the path's size: the path zero-filled to the whole path
   // field makes that exactly the full address the service is known by.
-  serverSocket_ = std::make_shared<TServerSocket>(FullSunPath(socketPath_));
-  // A peer that does not take a reply within the limit loses its connection (RPCStallGuard.h).
+  serverSocket_ = std::make_shared<ListeningSocket>(FullSunPath(socketPath_), events_);
+  // A peer that stalls in a message or does not take a reply within the limit loses its
+  // connection; the limits are set once per connection (RPCStallGuard.h).
   serverSocket_->setSendTimeout(RPCStallGuard::kStallLimitMs);
+  serverSocket_->setRecvTimeout(RPCStallGuard::kStallLimitMs);
+  // The end of serving ends the connections' waits itself (ListeningSocket). The library's way, a
+  // pipe polled beside the socket, costs a poll before every receive of every call.
+  serverSocket_->setInterruptableChildren(false);
   transportFactory_ = std::make_shared<TBufferedTransportFactory>();
   protocolFactory_ = MakeRPCProtocolFactory();
   threadManager_ = ThreadManager::newSimpleThreadManager(kWorkerCount, 0);
@@ -107,7 +157,7 @@ NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::s
                                                 serverSocket_, transportFactory_,
                                                 protocolFactory_, threadManager_);
   server_->setConcurrentClientLimit(kMaxConnections);
-  server_->setServerEventHandler(std::make_shared<ServerEvents>(this));
+  server_->setServerEventHandler(events_);
 }
 
 NetCommRPCServer::~NetCommRPCServer() {
@@ -115,6 +165,7 @@ NetCommRPCServer::~NetCommRPCServer() {
   if (instance_ == this) instance_ = nullptr;
   socketPath_.clear();
   server_.reset();
+  events_.reset();
   threadFactory_.reset();
   threadManager_.reset();
   protocolFactory_.reset();

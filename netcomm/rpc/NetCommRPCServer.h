@@ -14,7 +14,7 @@
 //   accept loop gives up without an exception (for example when accept fails), so main notices a
 //   dead service.
 // - stop() and the destructor stop the Thrift server before they join the server thread, which
-//   would otherwise wait for ever.
+//   would otherwise wait for ever; connections waiting for their next message end with it.
 // - A peer that stalls in the middle of a message, or does not take its replies, is disconnected
 //   after RPCStallGuard::kStallLimitMs, so twelve such peers cannot hold every worker for good;
 //   a peer idle between messages keeps its connection (RPCStallGuard.h).
@@ -87,8 +87,10 @@ class NetCommRPCServer {
   // flag; exceptions other than the library's pass on after that.
   void serve();
 
-  // Stops the Thrift server, so serve() returns, then clears the running flag and joins the server
-  // thread. Exceptions from the library's stop are ignored. A stopped server is not restarted.
+  // Stops the Thrift server, so serve() returns once every connection has ended (each waiting for
+  // its next message ends at once; a call in progress still gets its reply), then clears the
+  // running flag and joins the server thread. Exceptions from the library's stop are ignored. A
+  // stopped server is not restarted.
   void stop();
 
   // True from start() until serving ends or stop().
@@ -102,6 +104,7 @@ class NetCommRPCServer {
  private:
   class NetCommServerThread;
   class ServerEvents;
+  class ListeningSocket;
 
   void noteListening();
   void noteServeEnded();
@@ -120,6 +123,7 @@ class NetCommRPCServer {
   std::shared_ptr<apache::thrift::concurrency::ThreadManager> threadManager_;
   std::shared_ptr<apache::thrift::concurrency::ThreadFactory> threadFactory_;
   std::shared_ptr<apache::thrift::server::TThreadPoolServer> server_;
+  std::shared_ptr<ServerEvents> events_;
   std::string socketPath_;
 
   std::atomic<bool> stopRequested_{false};
