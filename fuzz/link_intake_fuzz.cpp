@@ -14,9 +14,7 @@
 
 #include "ChunkReader.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
-#include "netcomm/decoders/ProtocolDecoder0.h"
-#include "netcomm/decoders/ProtocolDecoder1.h"
-#include "netcomm/decoders/ProtocolDecoderLegacy.h"
+#include "netcomm/decoders/ProtocolDecoderFactory.h"
 
 namespace {
 
@@ -25,18 +23,7 @@ void Check(bool ok) {
 }
 
 bool Carries(ProtocolGeneration g, const std::vector<uint8_t>& d) {
-  const uint32_t n = static_cast<uint32_t>(d.size());
-  switch (g) {
-    case ProtocolGeneration::kCurrent:
-      return ProtocolDecoder1::carriesPacket(d.data(), n);
-    case ProtocolGeneration::kPrevious:
-      return ProtocolDecoder0::carriesPacket(d.data(), n);
-    case ProtocolGeneration::kLegacy:
-      return ProtocolDecoderLegacy::carriesPacket(d.data(), n);
-    case ProtocolGeneration::kNone:
-      break;
-  }
-  return false;
+  return nDecoderFactory::Carries(g, d.data(), static_cast<uint32_t>(d.size()));
 }
 
 }  // namespace

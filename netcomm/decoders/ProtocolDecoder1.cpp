@@ -246,3 +246,76 @@ void ProtocolDecoder1::setJoystickOutputs(uint8_t joystick, uint32_t outputs, ui
     joystickOutputs_[joystick] = JoystickOutputs{outputs, leftRumble, rightRumble};
   }
 }
+
+// ---- TCP side (ProtocolDecoder1Tcp) ----
+
+bool ProtocolDecoder1::isTcpConnected() { return tcp_->isConnected(); }
+
+void ProtocolDecoder1::setEventCallback(EventCallback callback) { tcp_->setEventCallback(callback); }
+
+void ProtocolDecoder1::setAllowedTcpPeer(uint32_t address) { tcp_->setAllowedPeer(address); }
+
+uint16_t ProtocolDecoder1::tcpPrimaryPort() const { return tcp_->primaryPort(); }
+
+uint16_t ProtocolDecoder1::tcpSecondaryPort() const { return tcp_->secondaryPort(); }
+
+void ProtocolDecoder1::readTcpMessages() { tcp_->readMessages(); }
+
+void ProtocolDecoder1::discardSecondaryInput() { tcp_->discardSecondaryInput(); }
+
+void ProtocolDecoder1::resetTcpTimeBase() { tcp_->resetTimeBase(); }
+
+void ProtocolDecoder1::getMatchInfo(std::string& eventName, int32_t* matchType,
+                                    uint16_t* matchNumber, uint8_t* replayNumber) {
+  tcp_->getMatchInfo(eventName, matchType, matchNumber, replayNumber);
+}
+
+std::vector<uint8_t> ProtocolDecoder1::getGameSpecificData() { return tcp_->getGameSpecificData(); }
+
+bool ProtocolDecoder1::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
+                                       uint8_t* axisCount, uint8_t* axisTypes,
+                                       uint8_t* buttonCount, uint8_t* povCount) {
+  return tcp_->getJoystickDesc(joystick, isXbox, type, name, axisCount, axisTypes, buttonCount,
+                               povCount);
+}
+
+int32_t ProtocolDecoder1::setErrorData(const char* data, int32_t length) {
+  return tcp_->setErrorData(data, length);
+}
+
+int32_t ProtocolDecoder1::sendUsage(uint32_t /*driverStationAddress*/, uint16_t teamNumber,
+                                    const char* text, uint32_t length) {
+  return tcp_->sendUsage(teamNumber, getAllianceStation(), text, length);
+}
+
+int32_t ProtocolDecoder1::setDisableCount(uint16_t watchdogExpirations,
+                                          uint16_t inputPowerFaults) {
+  return tcp_->setDisableCount(watchdogExpirations, inputPowerFaults);
+}
+
+int32_t ProtocolDecoder1::setUserRailFaultCount(uint16_t faults6V, uint16_t faults5V,
+                                                uint16_t faults3V3) {
+  return tcp_->setUserRailFaultCount(faults6V, faults5V, faults3V3);
+}
+
+int32_t ProtocolDecoder1::setUserRailFaultDelta(uint16_t first, uint8_t second, uint8_t third,
+                                                uint8_t fourth) {
+  return tcp_->setUserRailFaultDelta(first, second, third, fourth);
+}
+
+int32_t ProtocolDecoder1::setVersion(uint32_t deviceId, const std::string& name,
+                                     const std::string& version) {
+  return tcp_->setVersion(deviceId, name, version);
+}
+
+int32_t ProtocolDecoder1::sendConsoleLine(double timestamp, uint16_t sequence,
+                                          const std::string& line) {
+  return tcp_->sendConsoleLine(timestamp, sequence, line);
+}
+
+int32_t ProtocolDecoder1::sendError(double timestamp, uint16_t sequence, uint8_t isError,
+                                    int32_t errorCode, bool fbCode, const std::string& details,
+                                    const std::string& location, const std::string& callStack) {
+  return tcp_->sendError(timestamp, sequence, isError, errorCode, fbCode, details, location,
+                         callStack);
+}

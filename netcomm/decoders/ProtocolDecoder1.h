@@ -40,7 +40,8 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   // CPUs the reply carries; the figures of further CPUs are left out.
   static constexpr uint32_t kMaxReplyCPUs = 2;
 
-  // Opens the TCP streams on the product's ports, or on the given ones (see ProtocolDecoder1Tcp.h).
+  // Opens the TCP streams on the product's ports, or on the given ones, and stamps messages with the
+  // given clock (see ProtocolDecoder1Tcp.h).
   explicit ProtocolDecoder1(const TcpPorts& ports = TcpPorts());
   ~ProtocolDecoder1() override;
 
