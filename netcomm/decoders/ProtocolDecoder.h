@@ -19,6 +19,9 @@
 // next buildReply or in a TCP message of its own; sending operations answer 0 for delivered and
 // nonzero for not delivered; output pointers given as null are skipped unless said otherwise.
 // Operations a generation does not support answer fixed values (false, 0, -1 or nothing).
+//
+// The three generations (ProtocolDecoder0, ProtocolDecoder1, ProtocolDecoderLegacy) derive from
+// ProtocolDecoderBase, which holds the reply status they share and those fixed answers.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include "netcomm/decoders/ByteOrder.h"
 #include "netcomm/decoders/ByteWriter.h"
 #include "netcomm/decoders/ReplyRecords.h"
-#include "netcomm/decoders/FixedJoystick.h"
 
 using nByteOrder::ByteWriter;
 using vq::zel::osdep::MutexGuard;
@@ -40,7 +39,7 @@ bool ProtocolDecoder0::decodePacket(const uint8_t* data, uint32_t length) {
   if (!carriesPacket(data, length)) return false;
   uint16_t sequence = nByteOrder::LoadBE16(data);
   if (!window_.passes(lastSequence_, sequence)) return false;
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   lastSequence_ = sequence;
   std::memcpy(packet_, data, length);
   packetLength_ = length;
@@ -50,12 +49,12 @@ bool ProtocolDecoder0::decodePacket(const uint8_t* data, uint32_t length) {
 bool ProtocolDecoder0::takeResyncFlag() { return window_.takeResyncFlag(); }
 
 bool ProtocolDecoder0::controlBit(uint8_t mask) {
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return (packet_[3] & mask) != 0;
 }
 
 bool ProtocolDecoder0::requestBit(uint8_t mask) {
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return (packet_[4] & mask) != 0;
 }
 
@@ -74,12 +73,12 @@ bool ProtocolDecoder0::isAutonomous() { return controlBit(kControlAutonomous); }
 bool ProtocolDecoder0::isTest() { return controlBit(kControlTest); }
 
 uint16_t ProtocolDecoder0::getSequenceNumber() {
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return nByteOrder::LoadBE16(packet_);
 }
 
 uint8_t ProtocolDecoder0::getAllianceStation() {
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return packet_[5];
 }
 
@@ -90,22 +89,21 @@ void ProtocolDecoder0::buildReply(uint8_t* buffer, int32_t* length) {
   if (capacity < kReplyHeaderSize) return;
   ByteWriter out(buffer, capacity);
 
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
+  ReplyStatus& s = status();
   uint8_t control = packet_[3];
   uint8_t* h = out.Take(kReplyHeaderSize);
   nByteOrder::StoreBE16(h, lastSequence_);
   h[2] = kProtocolByte;
   h[3] = static_cast<uint8_t>(((control & kControlTest) ? 0x01 : 0) |
                               ((control & kControlAutonomous) ? 0x02 : 0) |
-                              (watchdogActive_ ? 0x04 : 0) | (userProgramStarted_ ? 0x08 : 0) |
-                              (eStopped_ ? 0x80 : 0));
-  h[4] = static_cast<uint8_t>((observedDisabled_ ? 0x01 : 0) | (observedAutonomous_ ? 0x02 : 0) |
-                              (observedTeleop_ ? 0x04 : 0) | (observedTest_ ? 0x08 : 0));
-  observedDisabled_ = observedAutonomous_ = observedTeleop_ = observedTest_ = false;
-  nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(batteryVoltage_));
+                              (s.watchdogActive ? 0x04 : 0) | (s.userProgramStarted ? 0x08 : 0) |
+                              (s.eStopped ? 0x80 : 0));
+  h[4] = s.takeObserved(0x01, 0x02, 0x04, 0x08);
+  nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(s.batteryVoltage));
 
   // Records in their fixed order; the first that does not fit ends the reply.
-  bool room = ReplyRecords::WriteDiskAndMemory(out, diskMemory_, kReplyTagDisk, kReplyTagMemory);
+  bool room = ReplyRecords::WriteDiskAndMemory(out, s, kReplyTagDisk, kReplyTagMemory);
   if (room && cpuPending_) {
     uint8_t* p = ReplyRecords::Take(out, 29, kReplyTagCPU);
     if (p != nullptr) {
@@ -118,41 +116,13 @@ void ProtocolDecoder0::buildReply(uint8_t* buffer, int32_t* length) {
   *length = static_cast<int32_t>(out.Size());
 }
 
-void ProtocolDecoder0::setWatchdogActive(bool active) { set(watchdogActive_, active); }
-
-void ProtocolDecoder0::setEStopped(bool stopped) { set(eStopped_, stopped); }
-
-void ProtocolDecoder0::setUserProgramStarted(bool started) { set(userProgramStarted_, started); }
-
-void ProtocolDecoder0::observeDisabled() { set(observedDisabled_, true); }
-
-void ProtocolDecoder0::observeAutonomous() { set(observedAutonomous_, true); }
-
-void ProtocolDecoder0::observeTeleop() { set(observedTeleop_, true); }
-
-void ProtocolDecoder0::observeTest() { set(observedTest_, true); }
-
-void ProtocolDecoder0::setUserCodeAlive(bool alive) { set(userCodeAlive_, alive); }
-
-void ProtocolDecoder0::setBatteryVoltage(float volts) { set(batteryVoltage_, volts); }
-
-void ProtocolDecoder0::setDiskSpace(uint64_t bytes) {
-  MutexGuard guard(lock_);
-  diskMemory_.setDiskSpace(bytes);
-}
-
-void ProtocolDecoder0::setFreeMemory(uint32_t first, uint32_t second) {
-  MutexGuard guard(lock_);
-  diskMemory_.setFreeMemory(first, second);
-}
-
 void ProtocolDecoder0::setCPULoad(const double* loads, uint32_t cpuCount) {
   if (loads == nullptr || cpuCount == 0) return;
   double means[7] = {};
   for (uint32_t cpu = 0; cpu < cpuCount; ++cpu) {
     for (size_t k = 0; k < 7; ++k) means[k] += loads[7 * static_cast<size_t>(cpu) + k];
   }
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   for (size_t k = 0; k < 7; ++k) cpuMeans_[k] = means[k] / cpuCount;
   cpuPending_ = true;
 }
@@ -183,19 +153,15 @@ void ProtocolDecoder0::getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t 
   if (axes == nullptr) return;
   axes[0] = 0;
   uint8_t data[nFixedJoystick::kSize];
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   if (joystickData(joystick, data)) nFixedJoystick::ReadAxes(data, axes, maxCount);
 }
 
 uint32_t ProtocolDecoder0::getJoystickButtons(uint8_t joystick, uint8_t* count) {
   if (count != nullptr) *count = 0;
   uint8_t data[nFixedJoystick::kSize];
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return joystickData(joystick, data) ? nFixedJoystick::ReadButtons(data, count) : 0;
-}
-
-void ProtocolDecoder0::getJoystickPOVs(uint8_t /*joystick*/, int16_t* povs, uint8_t /*maxCount*/) {
-  if (povs != nullptr) povs[0] = 0;
 }
 
 bool ProtocolDecoder0::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type,
@@ -203,7 +169,7 @@ bool ProtocolDecoder0::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_
                                        uint8_t* buttonCount, uint8_t* povCount) {
   uint8_t data[nFixedJoystick::kSize];
   {
-    MutexGuard guard(lock_);
+    MutexGuard guard(statusLock());
     if (!joystickData(joystick, data)) return false;
   }
   nFixedJoystick::Describe(isXbox, type, name, axisCount, axisTypes, buttonCount, povCount);
