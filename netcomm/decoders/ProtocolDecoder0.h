@@ -23,6 +23,7 @@
 #include "netcomm/decoders/FixedJoystick.h"
 #include "netcomm/decoders/ProtocolDecoderBase.h"
 #include "netcomm/decoders/SequenceWindow.h"
+#include "netcomm/decoders/TaggedPacket.h"
 
 class ProtocolDecoder0 final : public ProtocolDecoderBase {
  public:
@@ -73,8 +74,11 @@ class ProtocolDecoder0 final : public ProtocolDecoderBase {
   // The eight data bytes of joystick n's record, with the bytes the record does not hold (within the
   // stored length) zero. False without the record. The caller holds the status lock.
   bool joystickData(uint8_t joystick, uint8_t (&data)[nFixedJoystick::kSize]);
-  bool controlBit(uint8_t mask);
-  bool requestBit(uint8_t mask);
+  // The stored packet (status lock held).
+  TaggedPacketReader packet() const;
+  // One header field of the stored packet, under the status lock.
+  template <class T>
+  T readPacket(T (TaggedPacketReader::*field)() const);
 
   SequenceWindow window_;  // network thread only
 

@@ -7,13 +7,13 @@
 #include "netcomm/decoders/ByteWriter.h"
 #include "netcomm/decoders/ReplyRecords.h"
 #include "netcomm/decoders/ProtocolDecoder1Tcp.h"
+#include "netcomm/decoders/TaggedPacket.h"
 
 using nByteOrder::ByteWriter;
 using vq::zel::osdep::MutexGuard;
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 6;
 constexpr size_t kReplyHeaderSize = 8;
 
 constexpr uint8_t kReplyTagDisk = 4;
@@ -34,7 +34,8 @@ ProtocolDecoder1::ProtocolDecoder1(const TcpPorts& ports)
 ProtocolDecoder1::~ProtocolDecoder1() = default;
 
 bool ProtocolDecoder1::carriesPacket(const uint8_t* data, uint32_t length) {
-  return data != nullptr && length >= kHeaderSize && data[2] == kProtocolByte &&
+  return data != nullptr && length >= static_cast<uint32_t>(TaggedPacketReader::kHeaderSize) &&
+         data[2] == kProtocolByte &&
          length <= static_cast<uint32_t>(ControlPacketStore::kMaxPacketSize);
 }
 
