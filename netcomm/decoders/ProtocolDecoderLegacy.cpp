@@ -52,10 +52,6 @@ constexpr size_t kFigureMemorySecond = 8;
 constexpr size_t kFigureMemoryFirst = 12;
 constexpr size_t kFigureCPU = 16;
 
-// Set when any legacy decoder of the process accepts a packet through its sequence window; a resync
-// marker packet takes it and reports the resync.
-std::atomic<bool> gAcceptedThroughWindow{false};
-
 // zlib's CRC-32 (that of IEEE 802.3: reflected polynomial 0xEDB88320, initial value all ones,
 // final complement) of the first length bytes.
 uint32_t Crc32(uint32_t crc, const uint8_t* data, uint32_t length) {
@@ -111,6 +107,8 @@ class DatagramSocketCloser {
 
 }  // namespace
 
+std::atomic<bool> ProtocolDecoderLegacy::acceptedThroughWindow_{false};
+
 ProtocolDecoderLegacy::ProtocolDecoderLegacy(uint16_t usagePort) : usagePort_(usagePort) {
   reply_[kReplyStatus] = kControlNotEStopped;
   reply_[kReplyBattery] = 0x37;
@@ -128,13 +126,13 @@ bool ProtocolDecoderLegacy::carriesPacket(const uint8_t* data, uint32_t length) 
 bool ProtocolDecoderLegacy::decodePacket(const uint8_t* data, uint32_t length) {
   if (!carriesPacket(data, length)) return false;
   if ((data[kPacketControl] & kControlResyncMarker) != 0) {
-    if (gAcceptedThroughWindow.exchange(false)) window_.raiseResyncFlag();
+    if (acceptedThroughWindow_.exchange(false)) window_.raiseResyncFlag();
   } else {
     uint16_t last = getSequenceNumber();
     uint16_t sequence = nByteOrder::LoadBE16(data);
     bool inWindow = SequenceWindow::inWindow(last, sequence);
     if (!window_.passes(last, sequence)) return false;
-    if (inWindow) gAcceptedThroughWindow.store(true);
+    if (inWindow) acceptedThroughWindow_.store(true);
   }
   MutexGuard guard(statusLock());
   std::memcpy(packet_, data, kRecordSize);

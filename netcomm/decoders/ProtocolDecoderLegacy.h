@@ -25,6 +25,7 @@
 // decodes and replies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -101,6 +102,10 @@ class ProtocolDecoderLegacy final : public ProtocolDecoderBase {
   bool controlBit(uint8_t mask);
   // Formats a fault-counter warning (at most 255 characters) and hands it to setErrorData.
   int32_t sendWarning(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Set when any legacy decoder of the process accepts a packet through its sequence window; a resync
+  // marker packet takes it and reports the resync (see decodePacket).
+  static std::atomic<bool> acceptedThroughWindow_;
 
   const uint16_t usagePort_;
   SequenceWindow window_;  // network thread only
