@@ -9,12 +9,12 @@
 // accepted datagram, and a reply is built into a buffer with guard bytes behind it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DecoderExercise.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
 
 namespace {
@@ -73,32 +73,12 @@ void SetStatus(ProtocolDecoder& d, const std::vector<uint8_t>& datagram) {
 }
 
 void Exercise(ProtocolDecoder& d) {
-  d.isVersionRequest();
-  d.isRebootRequest();
-  d.isRestartCodeRequest();
-  d.isFieldAttached();
-  d.isEnabled();
-  d.isEStopped();
-  d.isAutonomous();
-  d.isTest();
-  d.getAllianceStation();
-  d.getSequenceNumber();
-  d.getRequestBit4();
-  d.getMatchTime();
-  d.takeResyncFlag();
+  decoderfuzz::QueryHeader(d);
   uint32_t seconds = 0, micros = 0;
   d.getDateTime(&seconds, &micros);
   std::string zone;
   d.getTimeZone(zone);
-  for (uint8_t j = 0; j < 8; ++j) {
-    int16_t axes[256];
-    int16_t povs[256];
-    uint8_t count = 0;
-    d.getJoystickAxes(j, axes, 255);
-    d.getJoystickButtons(j, &count);
-    d.getJoystickPOVs(j, povs, 255);
-    if (axes[0] < 0 || axes[0] > 255 || povs[0] < 0 || povs[0] > 255) abort();
-  }
+  for (uint8_t j = 0; j < 8; ++j) decoderfuzz::QueryJoystick(d, j, 255);
   std::string eventName;
   int32_t matchType = 0;
   uint16_t matchNumber = 0;
@@ -106,23 +86,6 @@ void Exercise(ProtocolDecoder& d) {
   d.getMatchInfo(eventName, &matchType, &matchNumber, &replay);
   d.getGameSpecificData();
   d.getPDPType();
-  for (uint8_t j = 0; j < 8; ++j) {
-    uint8_t isXbox, type, axisCount = 12, axisTypes[12], buttons, povs;
-    char name[256];
-    d.getJoystickDesc(j, &isXbox, &type, name, &axisCount, axisTypes, &buttons, &povs);
-  }
-}
-
-// The reply into `capacity` bytes with guard bytes behind them.
-void Reply(ProtocolDecoder& d, int32_t capacity) {
-  constexpr size_t kGuard = 64;
-  std::vector<uint8_t> reply(static_cast<size_t>(capacity) + kGuard, 0xA5);
-  int32_t length = capacity;
-  d.buildReply(reply.data(), &length);
-  if (length < 0 || length > capacity || (capacity >= 8 && length < 8)) abort();
-  for (size_t i = static_cast<size_t>(capacity); i < reply.size(); ++i) {
-    if (reply[i] != 0xA5) abort();
-  }
 }
 
 // The latest control packet is the last accepted datagram, byte for byte.
@@ -130,8 +93,9 @@ void CheckLatest(ProtocolDecoder& d, const std::vector<uint8_t>& accepted) {
   std::vector<uint8_t> packet(1024, 0xA5);
   int32_t length = -1;
   d.getLatestControlPacket(packet.data(), &length);
-  if (length != static_cast<int32_t>(accepted.size())) abort();
-  if (!accepted.empty() && std::memcmp(packet.data(), accepted.data(), accepted.size()) != 0) abort();
+  decoderfuzz::Check(length == static_cast<int32_t>(accepted.size()));
+  decoderfuzz::Check(accepted.empty() ||
+                     std::memcmp(packet.data(), accepted.data(), accepted.size()) == 0);
 }
 
 }  // namespace
@@ -166,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetStatus(*decoder, datagram);
     Exercise(*decoder);
     const int32_t capacities[] = {0, 7, 8, 20, 100, 300, 1500};
-    Reply(*decoder, capacities[(datagram.empty() ? 0 : datagram.back()) % 7]);
+    const int32_t capacity = capacities[(datagram.empty() ? 0 : datagram.back()) % 7];
+    decoderfuzz::CheckedReply(*decoder, capacity, 8);
   }
   return 0;
 }

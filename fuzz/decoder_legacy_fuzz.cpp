@@ -10,18 +10,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <zlib.h>
 
+#include "DecoderExercise.h"
 #include "netcomm/decoders/ByteOrder.h"
-#include "ChunkReader.h"
 #include "netcomm/decoders/ProtocolDecoderLegacy.h"
 #include "netcomm/decoders/UsageDatagramWriter.h"
 
 namespace {
+
+using decoderfuzz::Check;
 
 void Seal(std::vector<uint8_t>& record) {
   std::memset(record.data() + 1020, 0, 4);
@@ -30,21 +31,12 @@ void Seal(std::vector<uint8_t>& record) {
 }
 
 void Exercise(ProtocolDecoderLegacy& d, uint8_t flags) {
-  d.isRebootRequest();
-  d.isFieldAttached();
-  d.isEnabled();
-  d.isEStopped();
-  d.isAutonomous();
-  d.isTest();
-  if (d.getAllianceStation() > 5) abort();
-  d.getSequenceNumber();
-  d.takeResyncFlag();
+  decoderfuzz::QueryHeader(d);
+  Check(d.getAllianceStation() <= 5);
   for (unsigned j = 0; j < 6; ++j) {
-    int16_t axes[257];
-    uint8_t count = 0;
-    d.getJoystickAxes(static_cast<uint8_t>(j), axes, flags);
-    if (axes[0] < 0 || axes[0] > 6) abort();
-    d.getJoystickButtons(static_cast<uint8_t>(j), &count);
+    const decoderfuzz::JoystickRead read =
+        decoderfuzz::QueryJoystick(d, static_cast<uint8_t>(j), flags);
+    Check(read.axes <= 6 && read.described == (j < ProtocolDecoderLegacy::kJoysticks));
   }
   float volts;
   uint32_t bits = 0x01010101u * flags;
@@ -57,18 +49,15 @@ void Exercise(ProtocolDecoderLegacy& d, uint8_t flags) {
   if (flags & 0x20) d.setDisableCount(flags, bits & 0xFFFF);
   if (flags & 0x40) d.setUserRailFaultCount(flags, flags, flags);
 
-  std::vector<uint8_t> reply(1024 + 32, 0xA5);
-  int32_t length = (flags & 0x80) ? 1023 : 1024;
-  d.buildReply(reply.data(), &length);
-  if (length != ((flags & 0x80) ? 0 : 1024)) abort();
-  for (size_t i = 1024; i < reply.size(); ++i) {
-    if (reply[i] != 0xA5) abort();
-  }
-  if (length == 1024) {
+  const int32_t capacity = (flags & 0x80) ? 1023 : 1024;
+  std::vector<uint8_t> reply = decoderfuzz::CheckedReply(d, capacity, 1024);
+  Check(reply.size() == ((flags & 0x80) ? 0u : 1024u));
+  if (reply.size() == 1024) {
     uint32_t crc = nByteOrder::LoadBE32(reply.data() + 1020);
     std::memset(reply.data() + 1020, 0, 4);
-    if (static_cast<uint32_t>(crc32(0L, reply.data(), 1024)) != crc) abort();
-    if (nByteOrder::LoadBE32(reply.data() + 37) > static_cast<uint32_t>(ProtocolDecoderLegacy::kMaxErrorData)) abort();
+    Check(static_cast<uint32_t>(crc32(0L, reply.data(), 1024)) == crc);
+    Check(nByteOrder::LoadBE32(reply.data() + 37) <=
+          static_cast<uint32_t>(ProtocolDecoderLegacy::kMaxErrorData));
   }
 }
 
@@ -81,9 +70,9 @@ void SplitUsage(const uint8_t* text, size_t n, uint32_t length) {
   std::vector<uint8_t> datagram(UsageDatagramWriter::kDatagramSize + 16, 0xA5);
   uint32_t count = 0;
   while (writer.next(datagram.data())) {
-    if (++count > UsageDatagramWriter::kMaxDatagrams) abort();
+    Check(++count <= UsageDatagramWriter::kMaxDatagrams);
     for (size_t i = UsageDatagramWriter::kDatagramSize; i < datagram.size(); ++i) {
-      if (datagram[i] != 0xA5) abort();
+      Check(datagram[i] == 0xA5);
     }
   }
 }
@@ -92,19 +81,16 @@ void SplitUsage(const uint8_t* text, size_t n, uint32_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProtocolDecoderLegacy decoder(/*usagePort=*/0);  // sendUsage is not called here
-  ChunkReader reader(data, size, 1100);
-  FuzzChunk c;
-  while (reader.Next(c)) {
-    uint8_t flags = c.flags;
+  decoderfuzz::ForEachChunk(data, size, 1100, [&](FuzzChunk& c) {
+    const uint8_t flags = c.flags;
     std::vector<uint8_t>& chunk = c.bytes;
-    size_t n = chunk.size();
-    size_t want = c.wanted;
+    const size_t n = chunk.size();
     if (flags & 0x04) {
       int32_t length = static_cast<int32_t>(n) - static_cast<int32_t>(flags & 0x03);
       decoder.setErrorData(n == 0 ? nullptr : reinterpret_cast<const char*>(chunk.data()),
                            length < 0 ? length * 1000 : length);
     } else if (flags & 0x08) {
-      SplitUsage(chunk.data(), chunk.size(), static_cast<uint32_t>(want) * flags);
+      SplitUsage(chunk.data(), n, static_cast<uint32_t>(c.wanted) * flags);
     } else {
       if (flags & 0x01) {
         std::vector<uint8_t> record(1024, 0);
@@ -115,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       decoder.decodePacket(chunk.data(), static_cast<uint32_t>(chunk.size()));
     }
     Exercise(decoder, flags);
-  }
+  });
   return 0;
 }

@@ -7,19 +7,16 @@
 // its flags say how many messages are then taken (0 to 7) and whether the getters run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "ChunkReader.h"
+#include "DecoderExercise.h"
 #include "netcomm/decoders/ProtocolDecoder1Tcp.h"
 #include "netcomm/decoders/TcpReceiveBuffer.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) abort();
-}
+using decoderfuzz::Check;
 
 void ReadBack(ProtocolDecoder1Tcp& tcp) {
   std::string eventName;
@@ -48,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProtocolDecoder1Tcp tcp(ProtocolDecoder::TcpPorts{0, 0, false});
   TcpReceiveBuffer received;
   std::vector<uint8_t> message(kTcpMaxFramedMessage);
-  ChunkReader reader(data, size, 4096);
-  FuzzChunk chunk;
-  while (reader.Next(chunk)) {
+  decoderfuzz::ForEachChunk(data, size, 4096, [&](const FuzzChunk& chunk) {
     const uint32_t room = received.Room();
     const uint32_t n = chunk.bytes.size() < room ? static_cast<uint32_t>(chunk.bytes.size()) : room;
     Check(received.Append(chunk.bytes.data(), n) == n);
@@ -62,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tcp.dispatch(message.data(), total);
     }
     if (chunk.flags & 8) ReadBack(tcp);
-  }
+  });
   ReadBack(tcp);
   return 0;
 }

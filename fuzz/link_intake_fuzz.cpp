@@ -8,35 +8,19 @@
 // chooses again).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "ChunkReader.h"
+#include "DecoderExercise.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
-#include "netcomm/decoders/ProtocolDecoder0.h"
-#include "netcomm/decoders/ProtocolDecoder1.h"
-#include "netcomm/decoders/ProtocolDecoderLegacy.h"
+#include "netcomm/decoders/ProtocolDecoderFactory.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) abort();
-}
+using decoderfuzz::Check;
 
 bool Carries(ProtocolGeneration g, const std::vector<uint8_t>& d) {
-  const uint32_t n = static_cast<uint32_t>(d.size());
-  switch (g) {
-    case ProtocolGeneration::kCurrent:
-      return ProtocolDecoder1::carriesPacket(d.data(), n);
-    case ProtocolGeneration::kPrevious:
-      return ProtocolDecoder0::carriesPacket(d.data(), n);
-    case ProtocolGeneration::kLegacy:
-      return ProtocolDecoderLegacy::carriesPacket(d.data(), n);
-    case ProtocolGeneration::kNone:
-      break;
-  }
-  return false;
+  return nDecoderFactory::Carries(g, d.data(), static_cast<uint32_t>(d.size()));
 }
 
 }  // namespace
@@ -44,12 +28,10 @@ bool Carries(ProtocolGeneration g, const std::vector<uint8_t>& d) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<ProtocolDecoder> decoder;
   ProtocolGeneration generation = ProtocolGeneration::kNone;
-  ChunkReader reader(data, size, 1024);
-  FuzzChunk chunk;
-  while (reader.Next(chunk)) {
+  decoderfuzz::ForEachChunk(data, size, 1024, [&](const FuzzChunk& chunk) {
     if (chunk.flags == 0xFF) {
       decoder.reset();
-      continue;
+      return;
     }
     const std::vector<uint8_t>& d = chunk.bytes;
     const uint32_t n = static_cast<uint32_t>(d.size());
@@ -57,20 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       generation = ProtocolDecoder::classify(d.data(), n);
       decoder = ProtocolDecoder::create(d.data(), n, ProtocolDecoder::TcpPorts{0, 0, false});
       Check((decoder != nullptr) == (generation != ProtocolGeneration::kNone));
-      if (!decoder) continue;
+      if (!decoder) return;
       Check(Carries(generation, d));
     }
     const bool accepted = decoder->decodePacket(d.data(), n);
     if (accepted) Check(Carries(generation, d));
-    if (!accepted) continue;
-    // Capacities from none to more than any reply, with guard bytes behind.
+    if (!accepted) return;
+    // Capacities from none to more than any reply.
     const int32_t capacities[] = {0, 7, 8, 64, 1023, 1024, 1500};
-    const int32_t capacity = capacities[chunk.flags % 7];
-    std::vector<uint8_t> reply(static_cast<size_t>(capacity) + 32, 0xA5);
-    int32_t length = capacity;
-    decoder->buildReply(reply.data(), &length);
-    Check(length >= 0 && length <= capacity);
-    for (size_t i = static_cast<size_t>(capacity); i < reply.size(); ++i) Check(reply[i] == 0xA5);
-  }
+    decoderfuzz::CheckedReply(*decoder, capacities[chunk.flags % 7], 0);
+  });
   return 0;
 }

@@ -7,18 +7,16 @@
 // its tag selects; the parsers' results are checked for their invariants.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "DecoderExercise.h"
 #include "netcomm/decoders/TcpMessages.h"
 #include "netcomm/decoders/TcpReceiveBuffer.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) abort();
-}
+using decoderfuzz::Check;
 
 void Parse(const uint8_t* message, uint32_t total) {
   if (total < 3) return;

@@ -4,25 +4,17 @@
 #include <cstring>
 
 #include "netcomm/decoders/ByteOrder.h"
+#include "netcomm/decoders/TaggedPacket.h"
 
 using vq::zel::osdep::MutexGuard;
 
 namespace {
 
-constexpr int32_t kHeaderSize = 6;
-constexpr uint8_t kControlTest = 0x01;
-constexpr uint8_t kControlAutonomous = 0x02;
-constexpr uint8_t kControlEnabled = 0x04;
-constexpr uint8_t kControlFieldAttached = 0x08;
-constexpr uint8_t kControlEStop = 0x80;
-constexpr uint8_t kRequestVersion = 0x01;
-constexpr uint8_t kRequestRestartCode = 0x04;
-constexpr uint8_t kRequestReboot = 0x08;
-constexpr uint8_t kRequestBit4 = 0x10;
-
-bool IsAutonomousEnabled(uint8_t control) {
-  return (control & (kControlAutonomous | kControlEnabled)) == (kControlAutonomous | kControlEnabled);
-}
+// The current generation's header bits.
+constexpr TaggedPacketBits kBits = {/*test=*/0x01, /*autonomous=*/0x02, /*enabled=*/0x04,
+                                    /*fieldAttached=*/0x08, /*eStop=*/0x80,
+                                    /*versionRequest=*/0x01, /*restartCode=*/0x04,
+                                    /*reboot=*/0x08, /*requestBit4=*/0x10};
 
 // Field offsets of a joystick record, counted from its size byte: id at 1, axis count A at 2, the
 // axes, button count B at 3 + A, ceil(B / 8) button bytes, POV count P, 2P bytes of POVs.
@@ -46,8 +38,8 @@ struct JoystickLayout {
 void ControlPacketStore::store(const uint8_t* data, int32_t length) {
   if (data == nullptr || length < 0 || length > kMaxPacketSize) return;
   MutexGuard guard(lock_);
-  uint8_t newControl = length > 3 ? data[3] : 0;
-  if (!IsAutonomousEnabled(controlByte()) && IsAutonomousEnabled(newControl)) {
+  if (!current().isAutonomousEnabled() &&
+      TaggedPacketReader(data, length, kBits).isAutonomousEnabled()) {
     std::memcpy(saved_, current_, static_cast<size_t>(currentLength_));
     savedLength_ = currentLength_;
   }
@@ -55,81 +47,72 @@ void ControlPacketStore::store(const uint8_t* data, int32_t length) {
   currentLength_ = length;
 }
 
-// Header bytes of the current packet; 0 while the store holds no packet that long.
-uint8_t ControlPacketStore::controlByte() { return currentLength_ > 3 ? current_[3] : 0; }
-uint8_t ControlPacketStore::requestByte() { return currentLength_ > 4 ? current_[4] : 0; }
-
-bool ControlPacketStore::controlBit(uint8_t mask) {
-  MutexGuard guard(lock_);
-  return (controlByte() & mask) != 0;
+TaggedPacketReader ControlPacketStore::current() const {
+  return TaggedPacketReader(current_, currentLength_, kBits);
 }
 
-bool ControlPacketStore::requestBit(uint8_t mask) {
+template <class T>
+T ControlPacketStore::readCurrent(T (TaggedPacketReader::*field)() const) {
   MutexGuard guard(lock_);
-  return (requestByte() & mask) != 0;
+  return (current().*field)();
 }
 
-uint16_t ControlPacketStore::getSequenceNumber() {
-  MutexGuard guard(lock_);
-  return currentLength_ >= 2 ? nByteOrder::LoadBE16(current_) : 0;
+uint16_t ControlPacketStore::getSequenceNumber() { return readCurrent(&TaggedPacketReader::sequence); }
+
+bool ControlPacketStore::isTest() { return readCurrent(&TaggedPacketReader::isTest); }
+
+bool ControlPacketStore::isAutonomous() { return readCurrent(&TaggedPacketReader::isAutonomous); }
+
+bool ControlPacketStore::isEnabled() { return readCurrent(&TaggedPacketReader::isEnabled); }
+
+bool ControlPacketStore::isFieldAttached() {
+  return readCurrent(&TaggedPacketReader::isFieldAttached);
 }
 
-bool ControlPacketStore::isTest() { return controlBit(kControlTest); }
+bool ControlPacketStore::isEStopped() { return readCurrent(&TaggedPacketReader::isEStopped); }
 
-bool ControlPacketStore::isAutonomous() { return controlBit(kControlAutonomous); }
-
-bool ControlPacketStore::isEnabled() { return controlBit(kControlEnabled); }
-
-bool ControlPacketStore::isFieldAttached() { return controlBit(kControlFieldAttached); }
-
-bool ControlPacketStore::isEStopped() { return controlBit(kControlEStop); }
-
-bool ControlPacketStore::isVersionRequest() { return requestBit(kRequestVersion); }
-
-bool ControlPacketStore::isRestartCodeRequest() { return requestBit(kRequestRestartCode); }
-
-bool ControlPacketStore::isRebootRequest() { return requestBit(kRequestReboot); }
-
-bool ControlPacketStore::getRequestBit4() { return requestBit(kRequestBit4); }
-
-uint8_t ControlPacketStore::getAllianceStation() {
-  MutexGuard guard(lock_);
-  return currentLength_ > 5 ? current_[5] : 0;
+bool ControlPacketStore::isVersionRequest() {
+  return readCurrent(&TaggedPacketReader::isVersionRequest);
 }
+
+bool ControlPacketStore::isRestartCodeRequest() {
+  return readCurrent(&TaggedPacketReader::isRestartCodeRequest);
+}
+
+bool ControlPacketStore::isRebootRequest() {
+  return readCurrent(&TaggedPacketReader::isRebootRequest);
+}
+
+bool ControlPacketStore::getRequestBit4() { return readCurrent(&TaggedPacketReader::getRequestBit4); }
+
+uint8_t ControlPacketStore::getAllianceStation() { return readCurrent(&TaggedPacketReader::station); }
 
 uint32_t ControlPacketStore::getControlWord() {
   MutexGuard guard(lock_);
-  uint8_t c = controlByte();
+  const TaggedPacketReader p = current();
   uint32_t word = 0x20;
-  if (c & kControlEnabled) word |= 0x01;
-  if (c & kControlAutonomous) word |= 0x02;
-  if (c & kControlTest) word |= 0x04;
-  if (c & kControlEStop) word |= 0x08;
-  if (c & kControlFieldAttached) word |= 0x10;
+  if (p.isEnabled()) word |= 0x01;
+  if (p.isAutonomous()) word |= 0x02;
+  if (p.isTest()) word |= 0x04;
+  if (p.isEStopped()) word |= 0x08;
+  if (p.isFieldAttached()) word |= 0x10;
   return word;
 }
 
 bool ControlPacketStore::findTag(uint8_t id, const uint8_t** record, int32_t n, bool fromSaved) {
-  const uint8_t* packet = fromSaved ? saved_ : current_;
-  int32_t length = fromSaved ? savedLength_ : currentLength_;
-  int32_t offset = kHeaderSize;
-  int32_t match = -1;
-  while (offset + 2 <= length) {
-    int32_t size = packet[offset];
-    // A size of 0 ends the walk, and so does a record whose data would run past the received bytes:
-    // its bytes there are left over from an earlier, longer packet (or lie beyond the buffer).
-    if (size == 0 || offset + 1 + size > length) return false;
-    if (packet[offset + 1] == id && ++match == n) {
-      if (record != nullptr) *record = packet + offset;
-      return true;
-    }
-    offset += size + 1;
-  }
-  return false;
+  const TaggedPacketReader packet =
+      fromSaved ? TaggedPacketReader(saved_, savedLength_, kBits) : current();
+  const uint8_t* r = nullptr;
+  int32_t held = 0;
+  // A record cut by the end of the received bytes counts as absent: its bytes past there are left
+  // over from an earlier, longer packet (or lie beyond the buffer).
+  if (!packet.findRecord(id, n, &r, &held) || held != r[0] + 1) return false;
+  if (record != nullptr) *record = r;
+  return true;
 }
 
 bool ControlPacketStore::findJoystick(uint8_t joystick, const uint8_t** record) {
-  return findTag(kTagJoystick, record, joystick, IsAutonomousEnabled(controlByte()));
+  return findTag(kTagJoystick, record, joystick, current().isAutonomousEnabled());
 }
 
 float ControlPacketStore::getMatchTime() {

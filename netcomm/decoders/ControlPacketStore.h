@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "netcomm/decoders/TaggedPacket.h"
 #include "vq/zel/osdep/Mutex.h"
 
 class ControlPacketStore {
@@ -78,11 +79,11 @@ class ControlPacketStore {
   bool findTag(uint8_t id, const uint8_t** record, int32_t n, bool fromSaved);
   // The joystick record to read (lock held): from the saved copy while autonomous and enabled.
   bool findJoystick(uint8_t joystick, const uint8_t** record);
-  uint8_t controlByte();
-  uint8_t requestByte();
-  // Whether a bit of the current control or request byte is set; takes the lock.
-  bool controlBit(uint8_t mask);
-  bool requestBit(uint8_t mask);
+  // The current packet (lock held).
+  TaggedPacketReader current() const;
+  // One header field of the current packet, under the lock.
+  template <class T>
+  T readCurrent(T (TaggedPacketReader::*field)() const);
 
   vq::zel::osdep::MutexHandle lock_;
   int32_t currentLength_ = 0;

@@ -19,12 +19,17 @@
 // next buildReply or in a TCP message of its own; sending operations answer 0 for delivered and
 // nonzero for not delivered; output pointers given as null are skipped unless said otherwise.
 // Operations a generation does not support answer fixed values (false, 0, -1 or nothing).
+//
+// The three generations (ProtocolDecoder0, ProtocolDecoder1, ProtocolDecoderLegacy) derive from
+// ProtocolDecoderBase, which holds the reply status they share and those fixed answers.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "netcomm/decoders/MonotonicClock.h"
 
 // Generations the factory can tell apart from the first bytes of a control packet.
 enum class ProtocolGeneration { kNone, kLegacy, kPrevious, kCurrent };
@@ -40,22 +45,27 @@ class ProtocolDecoder {
   static constexpr int32_t kVersionCurrent = 1;
   static constexpr int32_t kVersionLegacy = 0x3737;
 
-  // The generation whose first packet this is: kNone for packets shorter than 5 bytes, that fit
-  // none, or that the generation's decoder would refuse whatever its state (its carriesPacket).
-  static ProtocolGeneration classify(const uint8_t* packet, uint32_t length);
-
-  // TCP ports of the current generation's streams. In-process tests inject their own; 0 lets the
-  // system choose a port at the first listen. Without `listen` no stream is opened and the decoder
-  // behaves as one that never had a TCP client (for tests and fuzzing of the UDP side only).
+  // How a current-generation decoder talks TCP: the ports of its two streams and the clock its
+  // message stamps read. In-process tests inject their own ports; 0 lets the system choose a port at
+  // the first listen. Without `listen` no stream is opened and the decoder behaves as one that never
+  // had a TCP client (for tests and fuzzing of the UDP side only). The clock must be the one the
+  // caller stamps console lines and errors with (the link object's).
   struct TcpPorts {
     uint16_t primary = 1740;
     uint16_t secondary = 1741;
     bool listen = true;
+    MonotonicClock clock = GetMonotonicSeconds;
   };
 
+  // The factory (ProtocolDecoderFactory.cpp, the one file that knows every generation).
+  //
+  // The generation whose first packet this is: kNone for packets shorter than 5 bytes, that fit
+  // none, or that the generation's decoder would refuse whatever its state (its carriesPacket).
+  static ProtocolGeneration classify(const uint8_t* packet, uint32_t length);
   // A new decoder for the generation of this packet, owned by the caller, or null when it fits none.
-  // The packet is not decoded here: the caller hands it to decodePacket like every later one. A current-generation decoder listens on the
-  // product's TCP ports, or on the given ones.
+  // The packet is not decoded here: the caller hands it to decodePacket like every later one. A
+  // current-generation decoder listens on the product's TCP ports and reads the monotonic clock, or
+  // uses the given ports and clock.
   static std::unique_ptr<ProtocolDecoder> create(const uint8_t* packet, uint32_t length);
   static std::unique_ptr<ProtocolDecoder> create(const uint8_t* packet, uint32_t length,
                                                  const TcpPorts& ports);

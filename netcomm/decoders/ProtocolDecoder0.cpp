@@ -6,23 +6,21 @@
 #include "netcomm/decoders/ByteOrder.h"
 #include "netcomm/decoders/ByteWriter.h"
 #include "netcomm/decoders/ReplyRecords.h"
-#include "netcomm/decoders/FixedJoystick.h"
+#include "netcomm/decoders/TaggedPacket.h"
 
 using nByteOrder::ByteWriter;
 using vq::zel::osdep::MutexGuard;
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 6;
 constexpr size_t kReplyHeaderSize = 7;
 
-constexpr uint8_t kControlAutonomous = 0x01;
-constexpr uint8_t kControlTest = 0x02;
-constexpr uint8_t kControlEnabled = 0x04;
-constexpr uint8_t kControlFieldAttached = 0x08;
-constexpr uint8_t kControlEStop = 0x80;
-constexpr uint8_t kRequestRestartCode = 0x04;
-constexpr uint8_t kRequestReboot = 0x08;
+// The previous generation's header bits: autonomous and test are swapped against the current
+// generation, and it has no version request and no request bit 4.
+constexpr TaggedPacketBits kBits = {/*test=*/0x02, /*autonomous=*/0x01, /*enabled=*/0x04,
+                                    /*fieldAttached=*/0x08, /*eStop=*/0x80,
+                                    /*versionRequest=*/0, /*restartCode=*/0x04,
+                                    /*reboot=*/0x08, /*requestBit4=*/0};
 
 constexpr uint8_t kTagJoystick = 0;
 constexpr uint8_t kReplyTagDisk = 4;
@@ -32,15 +30,15 @@ constexpr uint8_t kReplyTagCPU = 6;
 }  // namespace
 
 bool ProtocolDecoder0::carriesPacket(const uint8_t* data, uint32_t length) {
-  return data != nullptr && length >= kHeaderSize && length <= kMaxPacketSize &&
-         data[2] == kProtocolByte;
+  return data != nullptr && length >= static_cast<uint32_t>(TaggedPacketReader::kHeaderSize) &&
+         length <= kMaxPacketSize && data[2] == kProtocolByte;
 }
 
 bool ProtocolDecoder0::decodePacket(const uint8_t* data, uint32_t length) {
   if (!carriesPacket(data, length)) return false;
   uint16_t sequence = nByteOrder::LoadBE16(data);
   if (!window_.passes(lastSequence_, sequence)) return false;
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   lastSequence_ = sequence;
   std::memcpy(packet_, data, length);
   packetLength_ = length;
@@ -49,39 +47,35 @@ bool ProtocolDecoder0::decodePacket(const uint8_t* data, uint32_t length) {
 
 bool ProtocolDecoder0::takeResyncFlag() { return window_.takeResyncFlag(); }
 
-bool ProtocolDecoder0::controlBit(uint8_t mask) {
-  MutexGuard guard(lock_);
-  return (packet_[3] & mask) != 0;
+TaggedPacketReader ProtocolDecoder0::packet() const {
+  return TaggedPacketReader(packet_, static_cast<int32_t>(packetLength_), kBits);
 }
 
-bool ProtocolDecoder0::requestBit(uint8_t mask) {
-  MutexGuard guard(lock_);
-  return (packet_[4] & mask) != 0;
+template <class T>
+T ProtocolDecoder0::readPacket(T (TaggedPacketReader::*field)() const) {
+  MutexGuard guard(statusLock());
+  return (packet().*field)();
 }
 
-bool ProtocolDecoder0::isRebootRequest() { return requestBit(kRequestReboot); }
+bool ProtocolDecoder0::isRebootRequest() { return readPacket(&TaggedPacketReader::isRebootRequest); }
 
-bool ProtocolDecoder0::isRestartCodeRequest() { return requestBit(kRequestRestartCode); }
-
-bool ProtocolDecoder0::isFieldAttached() { return controlBit(kControlFieldAttached); }
-
-bool ProtocolDecoder0::isEnabled() { return controlBit(kControlEnabled); }
-
-bool ProtocolDecoder0::isEStopped() { return controlBit(kControlEStop); }
-
-bool ProtocolDecoder0::isAutonomous() { return controlBit(kControlAutonomous); }
-
-bool ProtocolDecoder0::isTest() { return controlBit(kControlTest); }
-
-uint16_t ProtocolDecoder0::getSequenceNumber() {
-  MutexGuard guard(lock_);
-  return nByteOrder::LoadBE16(packet_);
+bool ProtocolDecoder0::isRestartCodeRequest() {
+  return readPacket(&TaggedPacketReader::isRestartCodeRequest);
 }
 
-uint8_t ProtocolDecoder0::getAllianceStation() {
-  MutexGuard guard(lock_);
-  return packet_[5];
-}
+bool ProtocolDecoder0::isFieldAttached() { return readPacket(&TaggedPacketReader::isFieldAttached); }
+
+bool ProtocolDecoder0::isEnabled() { return readPacket(&TaggedPacketReader::isEnabled); }
+
+bool ProtocolDecoder0::isEStopped() { return readPacket(&TaggedPacketReader::isEStopped); }
+
+bool ProtocolDecoder0::isAutonomous() { return readPacket(&TaggedPacketReader::isAutonomous); }
+
+bool ProtocolDecoder0::isTest() { return readPacket(&TaggedPacketReader::isTest); }
+
+uint16_t ProtocolDecoder0::getSequenceNumber() { return readPacket(&TaggedPacketReader::sequence); }
+
+uint8_t ProtocolDecoder0::getAllianceStation() { return readPacket(&TaggedPacketReader::station); }
 
 void ProtocolDecoder0::buildReply(uint8_t* buffer, int32_t* length) {
   if (length == nullptr) return;
@@ -90,22 +84,20 @@ void ProtocolDecoder0::buildReply(uint8_t* buffer, int32_t* length) {
   if (capacity < kReplyHeaderSize) return;
   ByteWriter out(buffer, capacity);
 
-  MutexGuard guard(lock_);
-  uint8_t control = packet_[3];
+  MutexGuard guard(statusLock());
+  ReplyStatus& s = status();
+  const TaggedPacketReader stored = packet();
   uint8_t* h = out.Take(kReplyHeaderSize);
   nByteOrder::StoreBE16(h, lastSequence_);
   h[2] = kProtocolByte;
-  h[3] = static_cast<uint8_t>(((control & kControlTest) ? 0x01 : 0) |
-                              ((control & kControlAutonomous) ? 0x02 : 0) |
-                              (watchdogActive_ ? 0x04 : 0) | (userProgramStarted_ ? 0x08 : 0) |
-                              (eStopped_ ? 0x80 : 0));
-  h[4] = static_cast<uint8_t>((observedDisabled_ ? 0x01 : 0) | (observedAutonomous_ ? 0x02 : 0) |
-                              (observedTeleop_ ? 0x04 : 0) | (observedTest_ ? 0x08 : 0));
-  observedDisabled_ = observedAutonomous_ = observedTeleop_ = observedTest_ = false;
-  nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(batteryVoltage_));
+  h[3] = static_cast<uint8_t>((stored.isTest() ? 0x01 : 0) | (stored.isAutonomous() ? 0x02 : 0) |
+                              (s.watchdogActive ? 0x04 : 0) | (s.userProgramStarted ? 0x08 : 0) |
+                              (s.eStopped ? 0x80 : 0));
+  h[4] = s.takeObserved(0x01, 0x02, 0x04, 0x08);
+  nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(s.batteryVoltage));
 
   // Records in their fixed order; the first that does not fit ends the reply.
-  bool room = ReplyRecords::WriteDiskAndMemory(out, diskMemory_, kReplyTagDisk, kReplyTagMemory);
+  bool room = ReplyRecords::WriteDiskAndMemory(out, s, kReplyTagDisk, kReplyTagMemory);
   if (room && cpuPending_) {
     uint8_t* p = ReplyRecords::Take(out, 29, kReplyTagCPU);
     if (p != nullptr) {
@@ -118,84 +110,43 @@ void ProtocolDecoder0::buildReply(uint8_t* buffer, int32_t* length) {
   *length = static_cast<int32_t>(out.Size());
 }
 
-void ProtocolDecoder0::setWatchdogActive(bool active) { set(watchdogActive_, active); }
-
-void ProtocolDecoder0::setEStopped(bool stopped) { set(eStopped_, stopped); }
-
-void ProtocolDecoder0::setUserProgramStarted(bool started) { set(userProgramStarted_, started); }
-
-void ProtocolDecoder0::observeDisabled() { set(observedDisabled_, true); }
-
-void ProtocolDecoder0::observeAutonomous() { set(observedAutonomous_, true); }
-
-void ProtocolDecoder0::observeTeleop() { set(observedTeleop_, true); }
-
-void ProtocolDecoder0::observeTest() { set(observedTest_, true); }
-
-void ProtocolDecoder0::setUserCodeAlive(bool alive) { set(userCodeAlive_, alive); }
-
-void ProtocolDecoder0::setBatteryVoltage(float volts) { set(batteryVoltage_, volts); }
-
-void ProtocolDecoder0::setDiskSpace(uint64_t bytes) {
-  MutexGuard guard(lock_);
-  diskMemory_.setDiskSpace(bytes);
-}
-
-void ProtocolDecoder0::setFreeMemory(uint32_t first, uint32_t second) {
-  MutexGuard guard(lock_);
-  diskMemory_.setFreeMemory(first, second);
-}
-
 void ProtocolDecoder0::setCPULoad(const double* loads, uint32_t cpuCount) {
   if (loads == nullptr || cpuCount == 0) return;
   double means[7] = {};
   for (uint32_t cpu = 0; cpu < cpuCount; ++cpu) {
     for (size_t k = 0; k < 7; ++k) means[k] += loads[7 * static_cast<size_t>(cpu) + k];
   }
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   for (size_t k = 0; k < 7; ++k) cpuMeans_[k] = means[k] / cpuCount;
   cpuPending_ = true;
 }
 
 bool ProtocolDecoder0::joystickData(uint8_t joystick, uint8_t (&data)[nFixedJoystick::kSize]) {
-  uint32_t n = 0;
-  // Each step needs the size and id bytes inside the stored length; a size of 0 ends the walk.
-  for (uint32_t at = kHeaderSize; at + 1 < packetLength_;) {
-    uint8_t size = packet_[at];
-    if (size == 0) break;
-    if (packet_[at + 1] == kTagJoystick && n++ == joystick) {
-      // Only the bytes the record holds, and only those received: a short record at the end of a
-      // packet must not read past it (or past the buffer).
-      uint32_t held = size - 1u;
-      uint32_t received = packetLength_ - (at + 2);
-      uint32_t take = held < received ? held : received;
-      if (take > sizeof data) take = sizeof data;
-      std::memset(data, 0, sizeof data);
-      std::memcpy(data, packet_ + at + 2, take);
-      return true;
-    }
-    at += size + 1u;
-  }
-  return false;
+  const uint8_t* record = nullptr;
+  int32_t held = 0;
+  if (!packet().findRecord(kTagJoystick, joystick, &record, &held)) return false;
+  // Only the data bytes the record holds that were received: a record cut by the end of the packet
+  // must not be read past it (or past the buffer).
+  size_t take = static_cast<size_t>(held - 2);
+  if (take > sizeof data) take = sizeof data;
+  std::memset(data, 0, sizeof data);
+  std::memcpy(data, record + 2, take);
+  return true;
 }
 
 void ProtocolDecoder0::getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) {
   if (axes == nullptr) return;
   axes[0] = 0;
   uint8_t data[nFixedJoystick::kSize];
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   if (joystickData(joystick, data)) nFixedJoystick::ReadAxes(data, axes, maxCount);
 }
 
 uint32_t ProtocolDecoder0::getJoystickButtons(uint8_t joystick, uint8_t* count) {
   if (count != nullptr) *count = 0;
   uint8_t data[nFixedJoystick::kSize];
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return joystickData(joystick, data) ? nFixedJoystick::ReadButtons(data, count) : 0;
-}
-
-void ProtocolDecoder0::getJoystickPOVs(uint8_t /*joystick*/, int16_t* povs, uint8_t /*maxCount*/) {
-  if (povs != nullptr) povs[0] = 0;
 }
 
 bool ProtocolDecoder0::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type,
@@ -203,7 +154,7 @@ bool ProtocolDecoder0::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_
                                        uint8_t* buttonCount, uint8_t* povCount) {
   uint8_t data[nFixedJoystick::kSize];
   {
-    MutexGuard guard(lock_);
+    MutexGuard guard(statusLock());
     if (!joystickData(joystick, data)) return false;
   }
   nFixedJoystick::Describe(isXbox, type, name, axisCount, axisTypes, buttonCount, povCount);

@@ -14,20 +14,18 @@
 // point (2); then a record [size][id][data] for each pending block: disk (id 4, uint64), memory (id 5,
 // second then first value) and CPU load (id 6, seven float means over all CPUs).
 //
-// One lock guards the stored packet and every value the reply carries: robot programs read the one
-// and set some of the others from RPC worker threads while the network thread decodes and replies.
+// The base's status lock also guards the stored packet: robot programs read the one and set some of
+// the status from RPC worker threads while the network thread decodes and replies.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "netcomm/decoders/FixedJoystick.h"
-#include "netcomm/decoders/ProtocolDecoder.h"
-#include "netcomm/decoders/ReplyRecords.h"
+#include "netcomm/decoders/ProtocolDecoderBase.h"
 #include "netcomm/decoders/SequenceWindow.h"
-#include "vq/zel/osdep/Mutex.h"
+#include "netcomm/decoders/TaggedPacket.h"
 
-class ProtocolDecoder0 final : public ProtocolDecoder {
+class ProtocolDecoder0 final : public ProtocolDecoderBase {
  public:
   static constexpr uint8_t kProtocolByte = 0;
   static constexpr uint32_t kMaxPacketSize = 1024;
@@ -37,8 +35,6 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   ProtocolDecoder0() = default;
 
   int32_t getCommProtocolVersion() override { return kVersionPrevious; }
-  bool isTcpConnected() override { return false; }
-  void setEventCallback(EventCallback) override {}
   // Whether decodePacket would look at this datagram's sequence number: not null, 6 to 1024 bytes,
   // this generation's protocol byte.
   static bool carriesPacket(const uint8_t* data, uint32_t length);
@@ -47,7 +43,6 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   bool decodePacket(const uint8_t* data, uint32_t length) override;
   bool takeResyncFlag() override;
 
-  bool isVersionRequest() override { return false; }
   bool isRebootRequest() override;
   bool isRestartCodeRequest() override;
   bool isFieldAttached() override;
@@ -57,57 +52,18 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
   bool isAutonomous() override;
   bool isTest() override;
   uint8_t getAllianceStation() override;
-  bool getDateTime(uint32_t*, uint32_t*) override { return false; }
-  bool getTimeZone(std::string&) override { return false; }
-  void setRequestDateTime(bool) override {}
-  void setUserCodeInterrupted(bool) override {}
-  float getMatchTime() override { return -1.0f; }
-  bool getRequestBit4() override { return false; }
-  void getMatchInfo(std::string&, int32_t*, uint16_t*, uint8_t*) override {}
   // Records that do not fit in the capacity are left out, from the first that does not fit on; their
-  // blocks stay pending. A capacity below the 7-byte header gives length 0 and changes nothing.
+  // blocks stay pending. A capacity below the 7-byte header gives length 0 and changes nothing. User
+  // code alive is recorded and not sent.
   void buildReply(uint8_t* buffer, int32_t* length) override;
 
-  void setWatchdogActive(bool active) override;
-  void setStatusBit4(bool) override {}
-  void setEStopped(bool stopped) override;
-  void setUserProgramStarted(bool started) override;
-  void observeDisabled() override;
-  void observeAutonomous() override;
-  void observeTeleop() override;
-  void observeTest() override;
-  // Recorded only; the reply does not carry it.
-  void setUserCodeAlive(bool alive) override;
-  void setBatteryVoltage(float volts) override;
-  int32_t setErrorData(const char*, int32_t) override { return 0; }
-  void setDiskSpace(uint64_t bytes) override;
-  void setFreeMemory(uint32_t first, uint32_t second) override;
   // Each of the seven values becomes its mean over all CPUs. Null loads or no CPU does nothing.
   void setCPULoad(const double* loads, uint32_t cpuCount) override;
-  void setPDPStatus(uint8_t, const uint8_t*, uint8_t) override {}
-  void setPDPEnergy(uint8_t, const uint8_t*) override {}
-  uint8_t getPDPType() override { return 0; }
-  void setCANStats(float, uint32_t, uint32_t, uint8_t, uint8_t) override {}
-
-  int32_t setDisableCount(uint16_t, uint16_t) override { return 0; }
-  int32_t setUserRailFaultCount(uint16_t, uint16_t, uint16_t) override { return 0; }
-  int32_t setUserRailFaultDelta(uint16_t, uint8_t, uint8_t, uint8_t) override { return 0; }
-  int32_t setVersion(uint32_t, const std::string&, const std::string&) override { return 0; }
-  // The generation cannot carry console lines or errors: nothing is sent and both answer -1, so
-  // the link object keeps them in its bounded queue for the next driver station that takes them.
-  int32_t sendConsoleLine(double, uint16_t, const std::string&) override { return -1; }
-  int32_t sendError(double, uint16_t, uint8_t, int32_t, bool, const std::string&,
-                    const std::string&, const std::string&) override {
-    return -1;
-  }
-  int32_t sendUsage(uint32_t, uint16_t, const char*, uint32_t) override { return 0; }
 
   // Joystick n in the fixed format (FixedJoystick.h) when the packet holds its record; data bytes
   // the record does not hold read as 0. No POVs.
   void getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) override;
   uint32_t getJoystickButtons(uint8_t joystick, uint8_t* count) override;
-  void getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount) override;
-  void setJoystickOutputs(uint8_t, uint32_t, uint16_t, uint16_t) override {}
   // With the record: the fixed descriptor (nFixedJoystick::Describe) and true. Without it: false,
   // nothing written.
   bool getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
@@ -116,34 +72,20 @@ class ProtocolDecoder0 final : public ProtocolDecoder {
 
  private:
   // The eight data bytes of joystick n's record, with the bytes the record does not hold (within the
-  // stored length) zero. False without the record. The caller holds lock_.
+  // stored length) zero. False without the record. The caller holds the status lock.
   bool joystickData(uint8_t joystick, uint8_t (&data)[nFixedJoystick::kSize]);
-  bool controlBit(uint8_t mask);
-  // Records one value under lock_.
+  // The stored packet (status lock held).
+  TaggedPacketReader packet() const;
+  // One header field of the stored packet, under the status lock.
   template <class T>
-  void set(T& field, T value) {
-    vq::zel::osdep::MutexGuard guard(lock_);
-    field = value;
-  }
-  bool requestBit(uint8_t mask);
+  T readPacket(T (TaggedPacketReader::*field)() const);
 
-  vq::zel::osdep::MutexHandle lock_;
   SequenceWindow window_;  // network thread only
 
-  // Under lock_ (lastSequence_ is written under it and read by the network thread).
+  // Under the status lock (lastSequence_ is written under it and read by the network thread).
   uint16_t lastSequence_ = 0;
   uint32_t packetLength_ = 0;
   uint8_t packet_[kMaxPacketSize] = {};
-  bool watchdogActive_ = false;
-  bool eStopped_ = false;
-  bool userProgramStarted_ = false;
-  bool observedDisabled_ = false;
-  bool observedAutonomous_ = false;
-  bool observedTeleop_ = false;
-  bool observedTest_ = false;
-  bool userCodeAlive_ = false;
-  float batteryVoltage_ = 37.37f;
-  ReplyRecords::PendingDiskMemory diskMemory_;
   bool cpuPending_ = false;
   double cpuMeans_[7] = {};
 };

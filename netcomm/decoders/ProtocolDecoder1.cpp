@@ -7,13 +7,13 @@
 #include "netcomm/decoders/ByteWriter.h"
 #include "netcomm/decoders/ReplyRecords.h"
 #include "netcomm/decoders/ProtocolDecoder1Tcp.h"
+#include "netcomm/decoders/TaggedPacket.h"
 
 using nByteOrder::ByteWriter;
 using vq::zel::osdep::MutexGuard;
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 6;
 constexpr size_t kReplyHeaderSize = 8;
 
 constexpr uint8_t kReplyTagDisk = 4;
@@ -34,7 +34,8 @@ ProtocolDecoder1::ProtocolDecoder1(const TcpPorts& ports)
 ProtocolDecoder1::~ProtocolDecoder1() = default;
 
 bool ProtocolDecoder1::carriesPacket(const uint8_t* data, uint32_t length) {
-  return data != nullptr && length >= kHeaderSize && data[2] == kProtocolByte &&
+  return data != nullptr && length >= static_cast<uint32_t>(TaggedPacketReader::kHeaderSize) &&
+         data[2] == kProtocolByte &&
          length <= static_cast<uint32_t>(ControlPacketStore::kMaxPacketSize);
 }
 
@@ -46,8 +47,8 @@ bool ProtocolDecoder1::decodePacket(const uint8_t* data, uint32_t length) {
     store_.store(data, static_cast<int32_t>(length));
     lastSequence_ = sequence;
   }
-  readTcpMessages();
-  discardSecondaryInput();
+  tcp_->readMessages();
+  tcp_->discardSecondaryInput();
   return accepted;
 }
 
@@ -64,24 +65,23 @@ void ProtocolDecoder1::buildReply(uint8_t* buffer, int32_t* length) {
   bool test = store_.isTest();
   bool autonomous = store_.isAutonomous();
 
-  MutexGuard guard(statusLock_);
+  MutexGuard guard(statusLock());
+  ReplyStatus& s = status();
   uint8_t* h = out.Take(kReplyHeaderSize);
   nByteOrder::StoreBE16(h, lastSequence_);
   h[2] = kProtocolByte;
   h[3] = static_cast<uint8_t>((test ? 0x01 : 0) | (autonomous ? 0x02 : 0) |
-                              (watchdogActive_ ? 0x04 : 0) | (userProgramStarted_ ? 0x08 : 0) |
-                              (statusBit4_ ? 0x10 : 0) | (eStopped_ ? 0x80 : 0));
-  h[4] = static_cast<uint8_t>((observedDisabled_ ? 0x01 : 0) | (observedTeleop_ ? 0x02 : 0) |
-                              (observedAutonomous_ ? 0x04 : 0) | (observedTest_ ? 0x08 : 0) | 0x10 |
-                              (userCodeAlive_ ? 0x20 : 0));
-  observedDisabled_ = observedTeleop_ = observedAutonomous_ = observedTest_ = false;
-  nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(batteryVoltage_));
-  h[7] = static_cast<uint8_t>((requestDateTime_ ? 0x01 : 0) | (userCodeInterrupted_ ? 0x02 : 0));
+                              (s.watchdogActive ? 0x04 : 0) | (s.userProgramStarted ? 0x08 : 0) |
+                              (s.statusBit4 ? 0x10 : 0) | (s.eStopped ? 0x80 : 0));
+  h[4] = static_cast<uint8_t>(s.takeObserved(0x01, 0x04, 0x02, 0x08) | 0x10 |
+                              (s.userCodeAlive ? 0x20 : 0));
+  nByteOrder::StoreBE16(h + 5, BatteryFixedPoint(s.batteryVoltage));
+  h[7] = static_cast<uint8_t>((s.requestDateTime ? 0x01 : 0) | (s.userCodeInterrupted ? 0x02 : 0));
 
   // Records in their fixed order. The first that does not fit ends the reply; blocks not written
   // stay pending.
   auto record = [&out](uint8_t size, uint8_t tag) { return ReplyRecords::Take(out, size, tag); };
-  bool room = ReplyRecords::WriteDiskAndMemory(out, diskMemory_, kReplyTagDisk, kReplyTagMemory);
+  bool room = ReplyRecords::WriteDiskAndMemory(out, s, kReplyTagDisk, kReplyTagMemory);
   if (room && cpuPending_) {
     uint8_t* p = record(static_cast<uint8_t>(16 * cpuCount_ + 2), kReplyTagCPU);
     if ((room = p != nullptr)) {
@@ -141,58 +141,12 @@ void ProtocolDecoder1::buildReply(uint8_t* buffer, int32_t* length) {
   *length = static_cast<int32_t>(out.Size());
 }
 
-template <class T>
-void ProtocolDecoder1::record(T& field, T value) {
-  MutexGuard guard(statusLock_);
-  field = value;
-}
-
-void ProtocolDecoder1::setRequestDateTime(bool request) { record(requestDateTime_, request); }
-
-void ProtocolDecoder1::setUserCodeInterrupted(bool interrupted) { record(userCodeInterrupted_, interrupted); }
-
-void ProtocolDecoder1::setWatchdogActive(bool active) { record(watchdogActive_, active); }
-
-void ProtocolDecoder1::setStatusBit4(bool value) { record(statusBit4_, value); }
-
-void ProtocolDecoder1::setEStopped(bool stopped) { record(eStopped_, stopped); }
-
-void ProtocolDecoder1::setUserProgramStarted(bool started) { record(userProgramStarted_, started); }
-
-void ProtocolDecoder1::observeDisabled() { record(observedDisabled_, true); }
-
-void ProtocolDecoder1::observeAutonomous() { record(observedAutonomous_, true); }
-
-void ProtocolDecoder1::observeTeleop() { record(observedTeleop_, true); }
-
-void ProtocolDecoder1::observeTest() { record(observedTest_, true); }
-
-void ProtocolDecoder1::setUserCodeAlive(bool alive) {
-  bool stopped;
-  {
-    MutexGuard guard(statusLock_);
-    stopped = userCodeAlive_ && !alive;
-    userCodeAlive_ = alive;
-  }
-  if (stopped) resetTcpTimeBase();
-}
-
-void ProtocolDecoder1::setBatteryVoltage(float volts) { record(batteryVoltage_, volts); }
-
-void ProtocolDecoder1::setDiskSpace(uint64_t bytes) {
-  MutexGuard guard(statusLock_);
-  diskMemory_.setDiskSpace(bytes);
-}
-
-void ProtocolDecoder1::setFreeMemory(uint32_t first, uint32_t second) {
-  MutexGuard guard(statusLock_);
-  diskMemory_.setFreeMemory(first, second);
-}
+void ProtocolDecoder1::userCodeStopped() { tcp_->resetTimeBase(); }
 
 void ProtocolDecoder1::setCPULoad(const double* loads, uint32_t cpuCount) {
   if (loads == nullptr && cpuCount != 0) return;
   uint32_t kept = cpuCount < kMaxReplyCPUs ? cpuCount : kMaxReplyCPUs;
-  MutexGuard guard(statusLock_);
+  MutexGuard guard(statusLock());
   cpuCount_ = static_cast<uint8_t>(kept);
   for (uint32_t cpu = 0; cpu < kept; ++cpu) {
     const double* v = loads + 7 * cpu;
@@ -207,7 +161,7 @@ void ProtocolDecoder1::setCPULoad(const double* loads, uint32_t cpuCount) {
 void ProtocolDecoder1::setPDPStatus(uint8_t devid, const uint8_t* data, uint8_t size) {
   // A block the reply cannot carry is dropped rather than cut: a cut block would be misread.
   if (size > kMaxPDPStatusSize || (data == nullptr && size != 0)) return;
-  MutexGuard guard(statusLock_);
+  MutexGuard guard(statusLock());
   pdpStatusDevid_ = devid;
   if (size != 0) std::memcpy(pdpStatus_, data, size);
   pdpStatusSize_ = size;
@@ -216,20 +170,20 @@ void ProtocolDecoder1::setPDPStatus(uint8_t devid, const uint8_t* data, uint8_t 
 
 void ProtocolDecoder1::setPDPEnergy(uint8_t devid, const uint8_t* data) {
   if (data == nullptr) return;
-  MutexGuard guard(statusLock_);
+  MutexGuard guard(statusLock());
   pdpEnergyDevid_ = devid;
   std::memcpy(pdpEnergy_, data, sizeof pdpEnergy_);
   pdpEnergyPending_ = true;
 }
 
 uint8_t ProtocolDecoder1::getPDPType() {
-  MutexGuard guard(statusLock_);
+  MutexGuard guard(statusLock());
   return pdpType_;
 }
 
 void ProtocolDecoder1::setCANStats(float busUtilization, uint32_t busOffCount, uint32_t txFullCount,
                                    uint8_t receiveErrorCount, uint8_t transmitErrorCount) {
-  MutexGuard guard(statusLock_);
+  MutexGuard guard(statusLock());
   canBusUtilization_ = busUtilization;
   canBusOffCount_ = busOffCount;
   canTxFullCount_ = txFullCount;
@@ -240,9 +194,76 @@ void ProtocolDecoder1::setCANStats(float busUtilization, uint32_t busOffCount, u
 
 void ProtocolDecoder1::setJoystickOutputs(uint8_t joystick, uint32_t outputs, uint16_t leftRumble,
                                           uint16_t rightRumble) {
-  MutexGuard guard(statusLock_);
+  MutexGuard guard(statusLock());
   joystickOutputs_.erase(joystick);
   if (outputs != 0 || leftRumble != 0 || rightRumble != 0) {
     joystickOutputs_[joystick] = JoystickOutputs{outputs, leftRumble, rightRumble};
   }
+}
+
+// ---- TCP side (ProtocolDecoder1Tcp) ----
+
+bool ProtocolDecoder1::isTcpConnected() { return tcp_->isConnected(); }
+
+void ProtocolDecoder1::setEventCallback(EventCallback callback) { tcp_->setEventCallback(callback); }
+
+void ProtocolDecoder1::setAllowedTcpPeer(uint32_t address) { tcp_->setAllowedPeer(address); }
+
+uint16_t ProtocolDecoder1::tcpPrimaryPort() const { return tcp_->primaryPort(); }
+
+uint16_t ProtocolDecoder1::tcpSecondaryPort() const { return tcp_->secondaryPort(); }
+
+void ProtocolDecoder1::getMatchInfo(std::string& eventName, int32_t* matchType,
+                                    uint16_t* matchNumber, uint8_t* replayNumber) {
+  tcp_->getMatchInfo(eventName, matchType, matchNumber, replayNumber);
+}
+
+std::vector<uint8_t> ProtocolDecoder1::getGameSpecificData() { return tcp_->getGameSpecificData(); }
+
+bool ProtocolDecoder1::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
+                                       uint8_t* axisCount, uint8_t* axisTypes,
+                                       uint8_t* buttonCount, uint8_t* povCount) {
+  return tcp_->getJoystickDesc(joystick, isXbox, type, name, axisCount, axisTypes, buttonCount,
+                               povCount);
+}
+
+int32_t ProtocolDecoder1::setErrorData(const char* data, int32_t length) {
+  return tcp_->setErrorData(data, length);
+}
+
+int32_t ProtocolDecoder1::sendUsage(uint32_t /*driverStationAddress*/, uint16_t teamNumber,
+                                    const char* text, uint32_t length) {
+  return tcp_->sendUsage(teamNumber, getAllianceStation(), text, length);
+}
+
+int32_t ProtocolDecoder1::setDisableCount(uint16_t watchdogExpirations,
+                                          uint16_t inputPowerFaults) {
+  return tcp_->setDisableCount(watchdogExpirations, inputPowerFaults);
+}
+
+int32_t ProtocolDecoder1::setUserRailFaultCount(uint16_t faults6V, uint16_t faults5V,
+                                                uint16_t faults3V3) {
+  return tcp_->setUserRailFaultCount(faults6V, faults5V, faults3V3);
+}
+
+int32_t ProtocolDecoder1::setUserRailFaultDelta(uint16_t first, uint8_t second, uint8_t third,
+                                                uint8_t fourth) {
+  return tcp_->setUserRailFaultDelta(first, second, third, fourth);
+}
+
+int32_t ProtocolDecoder1::setVersion(uint32_t deviceId, const std::string& name,
+                                     const std::string& version) {
+  return tcp_->setVersion(deviceId, name, version);
+}
+
+int32_t ProtocolDecoder1::sendConsoleLine(double timestamp, uint16_t sequence,
+                                          const std::string& line) {
+  return tcp_->sendConsoleLine(timestamp, sequence, line);
+}
+
+int32_t ProtocolDecoder1::sendError(double timestamp, uint16_t sequence, uint8_t isError,
+                                    int32_t errorCode, bool fbCode, const std::string& details,
+                                    const std::string& location, const std::string& callStack) {
+  return tcp_->sendError(timestamp, sequence, isError, errorCode, fbCode, details, location,
+                         callStack);
 }

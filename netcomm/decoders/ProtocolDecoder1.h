@@ -13,9 +13,9 @@
 // (5), CAN (14), power-distribution status (8 for a 24-byte block, else 17), energy (9), and the
 // joystick outputs (1) with an empty [1][1] placeholder for each joystick without outputs.
 //
-// Locks: the packet store has its own; the status lock guards every value the reply carries (state
-// flags, pending blocks, the output table), since RPC workers set some of them while the network
-// thread builds the reply. The two are never held together.
+// Locks: the packet store has its own; the base's status lock guards every value the reply carries
+// (the status, the CPU, CAN and power-distribution blocks, the output table), since RPC workers set
+// some of them while the network thread builds the reply. The two are never held together.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +25,12 @@
 #include <vector>
 
 #include "netcomm/decoders/ControlPacketStore.h"
+#include "netcomm/decoders/ProtocolDecoderBase.h"
 #include "netcomm/decoders/SequenceWindow.h"
-#include "netcomm/decoders/ProtocolDecoder.h"
-#include "netcomm/decoders/ReplyRecords.h"
-#include "vq/zel/osdep/Mutex.h"
 
 class ProtocolDecoder1Tcp;
 
-class ProtocolDecoder1 final : public ProtocolDecoder {
+class ProtocolDecoder1 final : public ProtocolDecoderBase {
  public:
   static constexpr uint8_t kProtocolByte = 1;
   // Capacity of the power-distribution status block; larger blocks are dropped.
@@ -40,7 +38,8 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   // CPUs the reply carries; the figures of further CPUs are left out.
   static constexpr uint32_t kMaxReplyCPUs = 2;
 
-  // Opens the TCP streams on the product's ports, or on the given ones (see ProtocolDecoder1Tcp.h).
+  // Opens the TCP streams on the product's ports, or on the given ones, and stamps messages with the
+  // given clock (see ProtocolDecoder1Tcp.h).
   explicit ProtocolDecoder1(const TcpPorts& ports = TcpPorts());
   ~ProtocolDecoder1() override;
 
@@ -75,8 +74,6 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
     return store_.getDateTime(seconds, microseconds);
   }
   bool getTimeZone(std::string& name) override { return store_.getTimeZone(name); }
-  void setRequestDateTime(bool request) override;
-  void setUserCodeInterrupted(bool interrupted) override;
   float getMatchTime() override { return store_.getMatchTime(); }
   bool getRequestBit4() override { return store_.getRequestBit4(); }
   void getMatchInfo(std::string& eventName, int32_t* matchType, uint16_t* matchNumber,
@@ -90,20 +87,9 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   // blocks stay pending for the next reply. A capacity below the 8-byte header gives length 0.
   void buildReply(uint8_t* buffer, int32_t* length) override;
 
-  void setWatchdogActive(bool active) override;
-  void setStatusBit4(bool value) override;
-  void setEStopped(bool stopped) override;
-  void setUserProgramStarted(bool started) override;
-  void observeDisabled() override;
-  void observeAutonomous() override;
-  void observeTeleop() override;
-  void observeTest() override;
-  // A change from alive to not alive also restarts the time base of TCP message stamps.
-  void setUserCodeAlive(bool alive) override;
-  void setBatteryVoltage(float volts) override;
+  // User code that stops being alive restarts the time base of TCP message stamps.
+  void userCodeStopped() override;
   int32_t setErrorData(const char* data, int32_t length) override;
-  void setDiskSpace(uint64_t bytes) override;
-  void setFreeMemory(uint32_t first, uint32_t second) override;
   // Per CPU: total = the sum of the first four values, then the fifth, sixth and seventh. Only the
   // first kMaxReplyCPUs CPUs are kept. Null loads with a nonzero count do nothing.
   void setCPULoad(const double* loads, uint32_t cpuCount) override;
@@ -151,33 +137,12 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
     uint16_t rightRumble;
   };
 
-  // Records one value the reply carries, under the status lock.
-  template <class T>
-  void record(T& field, T value);
-
-  // TCP side (ProtocolDecoder1Tcp.cpp).
-  void readTcpMessages();
-  void discardSecondaryInput();
-  void resetTcpTimeBase();
-
   // Sequence window state (network thread).
   uint16_t lastSequence_ = 0;
   ControlPacketStore store_;
   SequenceWindow window_;
 
-  // Everything the reply carries, under statusLock_.
-  vq::zel::osdep::MutexHandle statusLock_;
-  bool watchdogActive_ = false;
-  bool statusBit4_ = false;
-  bool eStopped_ = false;
-  bool userProgramStarted_ = false;
-  bool observedDisabled_ = false;
-  bool observedAutonomous_ = false;
-  bool observedTeleop_ = false;
-  bool observedTest_ = false;
-  bool userCodeAlive_ = false;
-  float batteryVoltage_ = 37.37f;
-  ReplyRecords::PendingDiskMemory diskMemory_;
+  // What the reply carries beside the status, under the status lock.
   bool cpuPending_ = false;
   uint8_t cpuCount_ = 0;
   double cpuLoads_[kMaxReplyCPUs][4] = {};
@@ -187,8 +152,6 @@ class ProtocolDecoder1 final : public ProtocolDecoder {
   uint32_t canTxFullCount_ = 0;
   uint8_t canReceiveErrorCount_ = 0;
   uint8_t canTransmitErrorCount_ = 0;
-  bool requestDateTime_ = true;  // a new decoder asks for the date and time in its first reply
-  bool userCodeInterrupted_ = false;
   bool pdpStatusPending_ = false;
   uint8_t pdpStatusDevid_ = 0;
   uint8_t pdpStatusSize_ = 0;

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "netcomm/decoders/MonotonicClock.h"
-#include "netcomm/decoders/ProtocolDecoder1.h"
 #include "netcomm/decoders/TCPConnection.h"
 
 using nTcpMessages::OutgoingTcpMessage;
@@ -32,7 +30,8 @@ uint32_t Clients(const std::unique_ptr<TCPConnection>& connection) {
 
 }  // namespace
 
-ProtocolDecoder1Tcp::ProtocolDecoder1Tcp(const ProtocolDecoder::TcpPorts& ports) {
+ProtocolDecoder1Tcp::ProtocolDecoder1Tcp(const ProtocolDecoder::TcpPorts& ports)
+    : clock_(ports.clock != nullptr ? ports.clock : GetMonotonicSeconds) {
   if (!ports.listen) return;
   primary_ = std::make_unique<TCPConnection>(ports.primary);
   secondary_ = std::make_unique<TCPConnection>(ports.secondary);
@@ -136,7 +135,7 @@ void ProtocolDecoder1Tcp::dispatch(const uint8_t* message, uint32_t total) {
       std::string line = "Info Kestrel: Game data update \"";
       line.append(reinterpret_cast<const char*>(data), length);
       line += "\" received by Robot\n";
-      sendConsoleLine(GetMonotonicSeconds(), 0, line);
+      sendConsoleLine(clock_(), 0, line);
       notify(kMaskGameData);
       return;
     }
@@ -197,7 +196,7 @@ bool ProtocolDecoder1Tcp::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uin
 float ProtocolDecoder1Tcp::stamp(double timestamp) {
   float base = timeBase_.load();
   if (std::isnan(base)) {
-    const float now = static_cast<float>(GetMonotonicSeconds());
+    const float now = static_cast<float>(clock_());
     // Of two first messages at once, one sets the base and the other uses it.
     base = timeBase_.compare_exchange_strong(base, now) ? now : base;
   }
@@ -307,77 +306,4 @@ int32_t ProtocolDecoder1Tcp::sendError(double timestamp, uint16_t sequence, uint
   message.U16(static_cast<uint16_t>(l.size())).Bytes(l.data(), l.size());
   message.U16(static_cast<uint16_t>(c.size())).Bytes(c.data(), c.size());
   return sendToBoth(MessageId{timestamp, sequence}, errorOnSecondary_, message);
-}
-
-// ---- ProtocolDecoder1's TCP operations ----
-
-bool ProtocolDecoder1::isTcpConnected() { return tcp_->isConnected(); }
-
-void ProtocolDecoder1::setEventCallback(EventCallback callback) { tcp_->setEventCallback(callback); }
-
-void ProtocolDecoder1::setAllowedTcpPeer(uint32_t address) { tcp_->setAllowedPeer(address); }
-
-uint16_t ProtocolDecoder1::tcpPrimaryPort() const { return tcp_->primaryPort(); }
-
-uint16_t ProtocolDecoder1::tcpSecondaryPort() const { return tcp_->secondaryPort(); }
-
-void ProtocolDecoder1::readTcpMessages() { tcp_->readMessages(); }
-
-void ProtocolDecoder1::discardSecondaryInput() { tcp_->discardSecondaryInput(); }
-
-void ProtocolDecoder1::resetTcpTimeBase() { tcp_->resetTimeBase(); }
-
-void ProtocolDecoder1::getMatchInfo(std::string& eventName, int32_t* matchType,
-                                    uint16_t* matchNumber, uint8_t* replayNumber) {
-  tcp_->getMatchInfo(eventName, matchType, matchNumber, replayNumber);
-}
-
-std::vector<uint8_t> ProtocolDecoder1::getGameSpecificData() { return tcp_->getGameSpecificData(); }
-
-bool ProtocolDecoder1::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
-                                       uint8_t* axisCount, uint8_t* axisTypes,
-                                       uint8_t* buttonCount, uint8_t* povCount) {
-  return tcp_->getJoystickDesc(joystick, isXbox, type, name, axisCount, axisTypes, buttonCount,
-                               povCount);
-}
-
-int32_t ProtocolDecoder1::setErrorData(const char* data, int32_t length) {
-  return tcp_->setErrorData(data, length);
-}
-
-int32_t ProtocolDecoder1::sendUsage(uint32_t /*driverStationAddress*/, uint16_t teamNumber,
-                                    const char* text, uint32_t length) {
-  return tcp_->sendUsage(teamNumber, getAllianceStation(), text, length);
-}
-
-int32_t ProtocolDecoder1::setDisableCount(uint16_t watchdogExpirations,
-                                          uint16_t inputPowerFaults) {
-  return tcp_->setDisableCount(watchdogExpirations, inputPowerFaults);
-}
-
-int32_t ProtocolDecoder1::setUserRailFaultCount(uint16_t faults6V, uint16_t faults5V,
-                                                uint16_t faults3V3) {
-  return tcp_->setUserRailFaultCount(faults6V, faults5V, faults3V3);
-}
-
-int32_t ProtocolDecoder1::setUserRailFaultDelta(uint16_t first, uint8_t second, uint8_t third,
-                                                uint8_t fourth) {
-  return tcp_->setUserRailFaultDelta(first, second, third, fourth);
-}
-
-int32_t ProtocolDecoder1::setVersion(uint32_t deviceId, const std::string& name,
-                                     const std::string& version) {
-  return tcp_->setVersion(deviceId, name, version);
-}
-
-int32_t ProtocolDecoder1::sendConsoleLine(double timestamp, uint16_t sequence,
-                                          const std::string& line) {
-  return tcp_->sendConsoleLine(timestamp, sequence, line);
-}
-
-int32_t ProtocolDecoder1::sendError(double timestamp, uint16_t sequence, uint8_t isError,
-                                    int32_t errorCode, bool fbCode, const std::string& details,
-                                    const std::string& location, const std::string& callStack) {
-  return tcp_->sendError(timestamp, sequence, isError, errorCode, fbCode, details, location,
-                         callStack);
 }

@@ -29,8 +29,9 @@
 // that waits for a primary client does not repeat on the secondary stream with every control packet.
 //
 // Time stamps: errors and console lines carry (float) timestamp - time base, in seconds; the time
-// base is set to the monotonic clock by the first such message after construction or after
-// resetTimeBase.
+// base is set from the clock given with the ports (the caller's, so that its stamps and the base
+// agree) by the first such message after construction or after resetTimeBase. The game-data
+// console line is stamped with the same clock.
 //
 // Threads and locks: readMessages and discardSecondaryInput run on the network thread; the sending
 // operations on the link's delivery thread and on RPC workers (never on the network thread, so a
@@ -67,7 +68,7 @@ class ProtocolDecoder1Tcp {
   static constexpr uint32_t kMaskGameData = 0x400;
 
   // Creates the primary connection, then the secondary one (TCPConnection's failures propagate);
-  // none when ports.listen is false.
+  // none when ports.listen is false. A null clock reads GetMonotonicSeconds.
   explicit ProtocolDecoder1Tcp(const ProtocolDecoder::TcpPorts& ports);
   // Deletes the connections in the same order, joining their threads.
   ~ProtocolDecoder1Tcp();
@@ -140,6 +141,7 @@ class ProtocolDecoder1Tcp {
   template <class Take>
   void drain(TCPConnection& connection, uint8_t* small, uint32_t smallSize, Take take);
 
+  const MonotonicClock clock_;
   std::unique_ptr<TCPConnection> primary_;
   std::unique_ptr<TCPConnection> secondary_;
   vq::zel::osdep::MutexHandle sendLock_;

@@ -46,15 +46,11 @@ constexpr size_t kReplyErrorData = 41;
 constexpr size_t kReplyStatusFigures = 940;
 constexpr char kVersionText[] = "06300800";
 
-// Status figures offsets (reply bytes 940-983).
+// Status figures offsets (reply bytes 940-983): disk, memory, seven CPU means.
 constexpr size_t kFigureDisk = 0;
 constexpr size_t kFigureMemorySecond = 8;
 constexpr size_t kFigureMemoryFirst = 12;
 constexpr size_t kFigureCPU = 16;
-
-// Set when any legacy decoder of the process accepts a packet through its sequence window; a resync
-// marker packet takes it and reports the resync.
-std::atomic<bool> gAcceptedThroughWindow{false};
 
 // zlib's CRC-32 (that of IEEE 802.3: reflected polynomial 0xEDB88320, initial value all ones,
 // final complement) of the first length bytes.
@@ -111,6 +107,8 @@ class DatagramSocketCloser {
 
 }  // namespace
 
+std::atomic<bool> ProtocolDecoderLegacy::acceptedThroughWindow_{false};
+
 ProtocolDecoderLegacy::ProtocolDecoderLegacy(uint16_t usagePort) : usagePort_(usagePort) {
   reply_[kReplyStatus] = kControlNotEStopped;
   reply_[kReplyBattery] = 0x37;
@@ -128,15 +126,15 @@ bool ProtocolDecoderLegacy::carriesPacket(const uint8_t* data, uint32_t length) 
 bool ProtocolDecoderLegacy::decodePacket(const uint8_t* data, uint32_t length) {
   if (!carriesPacket(data, length)) return false;
   if ((data[kPacketControl] & kControlResyncMarker) != 0) {
-    if (gAcceptedThroughWindow.exchange(false)) window_.raiseResyncFlag();
+    if (acceptedThroughWindow_.exchange(false)) window_.raiseResyncFlag();
   } else {
     uint16_t last = getSequenceNumber();
     uint16_t sequence = nByteOrder::LoadBE16(data);
     bool inWindow = SequenceWindow::inWindow(last, sequence);
     if (!window_.passes(last, sequence)) return false;
-    if (inWindow) gAcceptedThroughWindow.store(true);
+    if (inWindow) acceptedThroughWindow_.store(true);
   }
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   std::memcpy(packet_, data, kRecordSize);
   return true;
 }
@@ -144,7 +142,7 @@ bool ProtocolDecoderLegacy::decodePacket(const uint8_t* data, uint32_t length) {
 bool ProtocolDecoderLegacy::takeResyncFlag() { return window_.takeResyncFlag(); }
 
 bool ProtocolDecoderLegacy::controlBit(uint8_t mask) {
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return (packet_[kPacketControl] & mask) != 0;
 }
 
@@ -161,14 +159,14 @@ bool ProtocolDecoderLegacy::isAutonomous() { return controlBit(kControlAutonomou
 bool ProtocolDecoderLegacy::isTest() { return controlBit(kControlTest); }
 
 uint16_t ProtocolDecoderLegacy::getSequenceNumber() {
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return nByteOrder::LoadBE16(packet_);
 }
 
 uint8_t ProtocolDecoderLegacy::getAllianceStation() {
   uint8_t letter, digit;
   {
-    MutexGuard guard(lock_);
+    MutexGuard guard(statusLock());
     letter = packet_[kPacketAllianceLetter];
     digit = packet_[kPacketStationDigit];
   }
@@ -185,17 +183,15 @@ void ProtocolDecoderLegacy::buildReply(uint8_t* buffer, int32_t* length) {
   *length = 0;
   if (!fits) return;
   {
-    MutexGuard guard(lock_);
+    MutexGuard guard(statusLock());
+    ReplyStatus& s = status();
     uint8_t control = packet_[kPacketControl];
-    BatteryBcd(userCodeAlive_, batteryVoltage_, reply_ + kReplyBattery);
+    BatteryBcd(s.userCodeAlive, s.batteryVoltage, reply_ + kReplyBattery);
     reply_[kReplyStatus] = static_cast<uint8_t>(
-        (userProgramStarted_ ? 0x80 : 0) | (eStopped_ ? 0 : 0x40) | (watchdogActive_ ? 0x20 : 0) |
+        (s.userProgramStarted ? 0x80 : 0) | (s.eStopped ? 0 : 0x40) | (s.watchdogActive ? 0x20 : 0) |
         (control & kControlAutonomous) | (control & kControlTest));
     std::memcpy(reply_ + kReplyEcho, packet_ + kPacketEcho, 2);
-    reply_[kReplyTrace] = static_cast<uint8_t>(
-        (observedDisabled_ ? 0x01 : 0) | (observedAutonomous_ ? 0x02 : 0) |
-        (observedTeleop_ ? 0x04 : 0) | (observedTest_ ? 0x08 : 0));
-    observedDisabled_ = observedAutonomous_ = observedTeleop_ = observedTest_ = false;
+    reply_[kReplyTrace] = s.takeObserved(0x01, 0x02, 0x04, 0x08);
     std::memcpy(reply_ + kReplySequence, packet_, 2);
     std::memset(reply_ + kCrcOffset, 0, 4);
     std::memcpy(buffer, reply_, kRecordSize);
@@ -208,38 +204,22 @@ void ProtocolDecoderLegacy::buildReply(uint8_t* buffer, int32_t* length) {
     std::memset(reply_ + kReplyErrorData + n, 0, kReplyStatusFigures - (kReplyErrorData + n));
     errorLength_ = 0;
     errorData_[0] = '\0';
-    std::memcpy(reply_ + kReplyStatusFigures, statusFigures_, kStatusFiguresSize);
+    uint8_t* figures = reply_ + kReplyStatusFigures;
+    nByteOrder::StoreBE64(figures + kFigureDisk, s.diskBytes);
+    nByteOrder::StoreBE32(figures + kFigureMemorySecond, s.memorySecond);
+    nByteOrder::StoreBE32(figures + kFigureMemoryFirst, s.memoryFirst);
+    for (size_t k = 0; k < 7; ++k) nByteOrder::StoreBEFloat(figures + kFigureCPU + 4 * k, cpuMeans_[k]);
   }
   nByteOrder::StoreBE32(buffer + kCrcOffset, Crc32(0, buffer, kRecordSize));
   *length = static_cast<int32_t>(kRecordSize);
 }
-
-void ProtocolDecoderLegacy::setWatchdogActive(bool active) { set(watchdogActive_, active); }
-
-void ProtocolDecoderLegacy::setEStopped(bool stopped) { set(eStopped_, stopped); }
-
-void ProtocolDecoderLegacy::setUserProgramStarted(bool started) {
-  set(userProgramStarted_, started);
-}
-
-void ProtocolDecoderLegacy::observeDisabled() { set(observedDisabled_, true); }
-
-void ProtocolDecoderLegacy::observeAutonomous() { set(observedAutonomous_, true); }
-
-void ProtocolDecoderLegacy::observeTeleop() { set(observedTeleop_, true); }
-
-void ProtocolDecoderLegacy::observeTest() { set(observedTest_, true); }
-
-void ProtocolDecoderLegacy::setUserCodeAlive(bool alive) { set(userCodeAlive_, alive); }
-
-void ProtocolDecoderLegacy::setBatteryVoltage(float volts) { set(batteryVoltage_, volts); }
 
 int32_t ProtocolDecoderLegacy::setErrorData(const char* data, int32_t length) {
   // A negative length would otherwise pass the room check and be copied as a huge size.
   if (length < 0 || (data == nullptr && length != 0)) return 1;
   bool tooMuch;
   {
-    MutexGuard guard(lock_);
+    MutexGuard guard(statusLock());
     size_t held = static_cast<size_t>(errorLength_);
     bool separator = held > 0 && !(held >= 2 && errorData_[held - 2] == '\r' &&
                                    errorData_[held - 1] == '\n');
@@ -263,28 +243,14 @@ int32_t ProtocolDecoderLegacy::setErrorData(const char* data, int32_t length) {
   return 0;
 }
 
-void ProtocolDecoderLegacy::setDiskSpace(uint64_t bytes) {
-  MutexGuard guard(lock_);
-  nByteOrder::StoreBE64(statusFigures_ + kFigureDisk, bytes);
-}
-
-void ProtocolDecoderLegacy::setFreeMemory(uint32_t first, uint32_t second) {
-  MutexGuard guard(lock_);
-  nByteOrder::StoreBE32(statusFigures_ + kFigureMemorySecond, second);
-  nByteOrder::StoreBE32(statusFigures_ + kFigureMemoryFirst, first);
-}
-
 void ProtocolDecoderLegacy::setCPULoad(const double* loads, uint32_t cpuCount) {
   if (loads == nullptr || cpuCount == 0) return;
   float sums[7] = {};
   for (uint32_t cpu = 0; cpu < cpuCount; ++cpu) {
     for (size_t k = 0; k < 7; ++k) sums[k] += static_cast<float>(loads[7 * size_t{cpu} + k]);
   }
-  MutexGuard guard(lock_);
-  for (size_t k = 0; k < 7; ++k) {
-    nByteOrder::StoreBEFloat(statusFigures_ + kFigureCPU + 4 * k,
-                             sums[k] / static_cast<float>(cpuCount));
-  }
+  MutexGuard guard(statusLock());
+  for (size_t k = 0; k < 7; ++k) cpuMeans_[k] = sums[k] / static_cast<float>(cpuCount);
 }
 
 int32_t ProtocolDecoderLegacy::sendWarning(const char* format, ...) {
@@ -316,7 +282,7 @@ int32_t ProtocolDecoderLegacy::sendUsage(uint32_t driverStationAddress, uint16_t
                                          const char* text, uint32_t length) {
   uint8_t letter, digit;
   {
-    MutexGuard guard(lock_);
+    MutexGuard guard(statusLock());
     letter = packet_[kPacketAllianceLetter];
     digit = packet_[kPacketStationDigit];
   }
@@ -335,7 +301,7 @@ void ProtocolDecoderLegacy::getJoystickAxes(uint8_t joystick, int16_t* axes, uin
   if (axes == nullptr) return;
   axes[0] = 0;
   if (joystick >= kJoysticks) return;
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   nFixedJoystick::ReadAxes(packet_ + kPacketJoysticks + nFixedJoystick::kSize * joystick, axes,
                            maxCount);
 }
@@ -343,14 +309,9 @@ void ProtocolDecoderLegacy::getJoystickAxes(uint8_t joystick, int16_t* axes, uin
 uint32_t ProtocolDecoderLegacy::getJoystickButtons(uint8_t joystick, uint8_t* count) {
   if (count != nullptr) *count = 0;
   if (joystick >= kJoysticks) return 0;
-  MutexGuard guard(lock_);
+  MutexGuard guard(statusLock());
   return nFixedJoystick::ReadButtons(packet_ + kPacketJoysticks + nFixedJoystick::kSize * joystick,
                                      count);
-}
-
-void ProtocolDecoderLegacy::getJoystickPOVs(uint8_t /*joystick*/, int16_t* povs,
-                                            uint8_t /*maxCount*/) {
-  if (povs != nullptr) povs[0] = 0;
 }
 
 bool ProtocolDecoderLegacy::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type,

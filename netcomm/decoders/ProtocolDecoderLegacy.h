@@ -20,19 +20,19 @@
 // 1020-1023 CRC. Reply counter, error data and status figures are written into the record after a
 // reply is packed, so they travel one reply late, as the driver station expects.
 //
-// One lock guards the stored packet, the reply record and every value the reply carries: robot
+// The base's status lock also guards the stored packet, the reply record and the error data: robot
 // programs read the packet and hand error data from RPC worker threads while the network thread
 // decodes and replies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "netcomm/decoders/ProtocolDecoder.h"
+#include "netcomm/decoders/ProtocolDecoderBase.h"
 #include "netcomm/decoders/SequenceWindow.h"
-#include "vq/zel/osdep/Mutex.h"
 
-class ProtocolDecoderLegacy final : public ProtocolDecoder {
+class ProtocolDecoderLegacy final : public ProtocolDecoderBase {
  public:
   static constexpr uint32_t kRecordSize = 1024;
   static constexpr uint32_t kCrcOffset = 1020;
@@ -45,8 +45,6 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   explicit ProtocolDecoderLegacy(uint16_t usagePort = kUsagePort);
 
   int32_t getCommProtocolVersion() override { return kVersionLegacy; }
-  bool isTcpConnected() override { return false; }
-  void setEventCallback(EventCallback) override {}
   // Whether decodePacket would look at this datagram's sequence number: a whole record of 1024
   // bytes whose CRC matches.
   static bool carriesPacket(const uint8_t* data, uint32_t length);
@@ -58,9 +56,7 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   bool decodePacket(const uint8_t* data, uint32_t length) override;
   bool takeResyncFlag() override;
 
-  bool isVersionRequest() override { return false; }
   bool isRebootRequest() override;
-  bool isRestartCodeRequest() override { return false; }
   bool isFieldAttached() override;
   bool isEnabled() override;
   // Bit 6 of the control byte clear (so also before the first packet).
@@ -70,55 +66,23 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   bool isTest() override;
   // R2 1, R3 2, B1 3, B2 4, B3 5; anything else (R1 included) 0.
   uint8_t getAllianceStation() override;
-  bool getDateTime(uint32_t*, uint32_t*) override { return false; }
-  bool getTimeZone(std::string&) override { return false; }
-  void setRequestDateTime(bool) override {}
-  void setUserCodeInterrupted(bool) override {}
-  float getMatchTime() override { return -1.0f; }
-  bool getRequestBit4() override { return false; }
-  void getMatchInfo(std::string&, int32_t*, uint16_t*, uint8_t*) override {}
   // Writes the 1024-byte reply with its CRC. A capacity below 1024 (or no buffer) gives length 0
-  // and changes nothing.
+  // and changes nothing. While user code is alive the reply carries the measured battery; otherwise
+  // 37.37. Disk and memory figures go out with every reply, as last set.
   void buildReply(uint8_t* buffer, int32_t* length) override;
 
-  void setWatchdogActive(bool active) override;
-  void setStatusBit4(bool) override {}
-  void setEStopped(bool stopped) override;
-  void setUserProgramStarted(bool started) override;
-  void observeDisabled() override;
-  void observeAutonomous() override;
-  void observeTeleop() override;
-  void observeTest() override;
-  // While user code is alive the reply carries the measured battery; otherwise 37.37.
-  void setUserCodeAlive(bool alive) override;
-  void setBatteryVoltage(float volts) override;
   // Adds a text to the error data of the next reply, after a CR LF when the data so far does not
   // end with one. 0 when taken. 1 when the data would exceed kMaxErrorData bytes (the whole text is
   // refused and "Too much error data!" printed), for a negative length, or for null data with a
   // nonzero length.
   int32_t setErrorData(const char* data, int32_t length) override;
-  void setDiskSpace(uint64_t bytes) override;
-  void setFreeMemory(uint32_t first, uint32_t second) override;
   // Each of the seven values averaged over the CPUs in single precision. Null loads or no CPU does
   // nothing.
   void setCPULoad(const double* loads, uint32_t cpuCount) override;
-  void setPDPStatus(uint8_t, const uint8_t*, uint8_t) override {}
-  void setPDPEnergy(uint8_t, const uint8_t*) override {}
-  uint8_t getPDPType() override { return 0; }
-  void setCANStats(float, uint32_t, uint32_t, uint8_t, uint8_t) override {}
 
   // The fault counters go out as "Warning <Code> 44009 ..." texts through setErrorData; its result.
   int32_t setDisableCount(uint16_t watchdogExpirations, uint16_t inputPowerFaults) override;
   int32_t setUserRailFaultCount(uint16_t faults6V, uint16_t faults5V, uint16_t faults3V3) override;
-  int32_t setUserRailFaultDelta(uint16_t, uint8_t, uint8_t, uint8_t) override { return 0; }
-  int32_t setVersion(uint32_t, const std::string&, const std::string&) override { return 0; }
-  // The generation cannot carry console lines or errors: nothing is sent and both answer -1, so
-  // the link object keeps them in its bounded queue for the next driver station that takes them.
-  int32_t sendConsoleLine(double, uint16_t, const std::string&) override { return -1; }
-  int32_t sendError(double, uint16_t, uint8_t, int32_t, bool, const std::string&,
-                    const std::string&, const std::string&) override {
-    return -1;
-  }
   // Sends the text as usage datagrams from a socket of its own to driverStationAddress (IPv4, host
   // order) on the usage port, with the stored packet's alliance letter and station digit. Text past
   // UsageDatagramWriter::kMaxTextLength is not sent. Failed sends are dropped silently; 0, or -1 when
@@ -129,45 +93,28 @@ class ProtocolDecoderLegacy final : public ProtocolDecoder {
   // Joysticks 0 to 3 in the fixed format (FixedJoystick.h); others have no axes or buttons.
   void getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) override;
   uint32_t getJoystickButtons(uint8_t joystick, uint8_t* count) override;
-  void getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount) override;
-  void setJoystickOutputs(uint8_t, uint32_t, uint16_t, uint16_t) override {}
   // Joysticks 0 to 3: the fixed descriptor and true; others false, nothing written.
   bool getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
                        uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
                        uint8_t* povCount) override;
 
  private:
-  static constexpr size_t kStatusFiguresSize = 44;
-
   bool controlBit(uint8_t mask);
-  // Records one value under lock_.
-  template <class T>
-  void set(T& field, T value) {
-    vq::zel::osdep::MutexGuard guard(lock_);
-    field = value;
-  }
   // Formats a fault-counter warning (at most 255 characters) and hands it to setErrorData.
   int32_t sendWarning(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Set when any legacy decoder of the process accepts a packet through its sequence window; a resync
+  // marker packet takes it and reports the resync (see decodePacket).
+  static std::atomic<bool> acceptedThroughWindow_;
 
   const uint16_t usagePort_;
   SequenceWindow window_;  // network thread only
 
-  vq::zel::osdep::MutexHandle lock_;
-  // Under lock_.
+  // Under the status lock.
   uint8_t packet_[kRecordSize] = {};
   uint8_t reply_[kRecordSize] = {};
-  bool watchdogActive_ = false;
-  bool eStopped_ = false;
-  bool userProgramStarted_ = false;
-  bool observedDisabled_ = false;
-  bool observedAutonomous_ = false;
-  bool observedTeleop_ = false;
-  bool observedTest_ = false;
-  bool userCodeAlive_ = false;
-  float batteryVoltage_ = 37.37f;
   uint8_t replyCounter_ = 0;
   int32_t errorLength_ = 0;
   char errorData_[kMaxErrorData + 1] = {};
-  // Reply bytes 940-983, already big-endian.
-  uint8_t statusFigures_[kStatusFiguresSize] = {};
+  float cpuMeans_[7] = {};
 };

@@ -13,7 +13,7 @@ uint8_t* Take(nByteOrder::ByteWriter& out, uint8_t size, uint8_t tag) {
   return p;
 }
 
-bool WriteDiskAndMemory(nByteOrder::ByteWriter& out, PendingDiskMemory& pending, uint8_t diskTag,
+bool WriteDiskAndMemory(nByteOrder::ByteWriter& out, ReplyStatus& pending, uint8_t diskTag,
                         uint8_t memoryTag) {
   if (pending.diskPending) {
     uint8_t* p = Take(out, 9, diskTag);

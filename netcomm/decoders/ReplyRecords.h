@@ -3,33 +3,15 @@
 // A record is [size][tag][data], where size counts the tag and the data. Records go out in a fixed
 // order; the first that does not fit ends the reply, and the blocks not written stay pending for the
 // next one. The disk and memory records have the same layout in both generations (only their tags
-// differ), so their pending figures and their writer live here.
+// differ), so their writer lives here.
 #pragma once
 
 #include <cstdint>
 
 #include "netcomm/decoders/ByteWriter.h"
+#include "netcomm/decoders/ReplyStatus.h"
 
 namespace ReplyRecords {
-
-// Disk and memory figures waiting for the next reply. The owning decoder guards them with its lock.
-struct PendingDiskMemory {
-  bool diskPending = false;
-  uint64_t diskBytes = 0;
-  bool memoryPending = false;
-  uint32_t memoryFirst = 0;
-  uint32_t memorySecond = 0;
-
-  void setDiskSpace(uint64_t bytes) {
-    diskBytes = bytes;
-    diskPending = true;
-  }
-  void setFreeMemory(uint32_t first, uint32_t second) {
-    memoryFirst = first;
-    memorySecond = second;
-    memoryPending = true;
-  }
-};
 
 // Claims a record of `size` bytes after the size byte and fills in its size and tag; the data starts
 // at offset 2. Null (and nothing written) when the record does not fit.
@@ -38,7 +20,7 @@ uint8_t* Take(nByteOrder::ByteWriter& out, uint8_t size, uint8_t tag);
 // Writes the pending disk record (uint64) and then the pending memory record (second value, then
 // first), clearing each pending flag as its record is written. False when one did not fit: it and
 // every later record stay pending.
-bool WriteDiskAndMemory(nByteOrder::ByteWriter& out, PendingDiskMemory& pending, uint8_t diskTag,
+bool WriteDiskAndMemory(nByteOrder::ByteWriter& out, ReplyStatus& pending, uint8_t diskTag,
                         uint8_t memoryTag);
 
 }  // namespace ReplyRecords

@@ -20,6 +20,10 @@
 
 using vq::zel::osdep::MutexGuard;
 
+// Thread names are a setting of each build of the decoder library (qmt_add_decoder_library).
+#if !defined(QMT_TCP_ACCEPT_THREAD_NAME) || !defined(QMT_TCP_STREAM_THREAD_NAME)
+#error "QMT_TCP_ACCEPT_THREAD_NAME and QMT_TCP_STREAM_THREAD_NAME come from the library's build"
+#endif
 
 // The connection's own throw site: the pipe that wakes its threads could not be created. The name is
 // the one its error reports have always carried.
@@ -142,7 +146,7 @@ TCPConnection::TCPConnection(uint16_t port) : port_(port) {
   }
   try {
     acceptThread_ = std::make_unique<TCPConnectionAcceptThread>(this);
-    acceptThread_->Start("qmt_tcpconna", kAcceptThreadStack);
+    acceptThread_->Start(QMT_TCP_ACCEPT_THREAD_NAME, kAcceptThreadStack);
   } catch (...) {
     acceptThread_.reset();
     ::close(stopPipe_[0]);
@@ -238,7 +242,7 @@ void TCPConnection::admitClient(std::unique_ptr<Client> owned) {
   // while it takes the client lock at its end.
   auto thread = std::make_unique<TCPConnectionStreamThread>(this, client);
   try {
-    thread->Start("qmt_tcpconns", kStreamThreadStack);
+    thread->Start(QMT_TCP_STREAM_THREAD_NAME, kStreamThreadStack);
   } catch (const std::exception&) {
     MutexGuard guard(clientLock_);
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());

@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "netcomm/decoders/tests/ControlPacketBuilder.h"
+#include "netcomm/decoders/tests/DecoderTestSupport.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using decodertest::Bytes;
+using decodertest::Reply;
 
 ControlPacketBuilder Packet(uint16_t sequence, uint8_t control = 0, uint8_t request = 0,
                             uint8_t station = 0) {
@@ -27,18 +30,6 @@ bool Decode(ProtocolDecoder0& d, uint16_t sequence, uint8_t control = 0) {
   return Decode(d, Packet(sequence, control));
 }
 
-Bytes Reply(ProtocolDecoder0& d, int32_t capacity = 1500) {
-  Bytes buffer(static_cast<size_t>(capacity) + 16, 0xCC);
-  int32_t length = capacity;
-  d.buildReply(buffer.data(), &length);
-  for (size_t i = static_cast<size_t>(capacity); i < buffer.size(); ++i) {
-    EXPECT_EQ(buffer[i], 0xCC) << "written past the capacity at " << i;
-  }
-  EXPECT_LE(length, capacity);
-  buffer.resize(static_cast<size_t>(length));
-  return buffer;
-}
-
 // Six axes and a button word: the previous generation's joystick record data.
 Bytes Joystick(std::vector<int8_t> axes, uint16_t buttons) {
   Bytes d;
@@ -51,33 +42,10 @@ Bytes Joystick(std::vector<int8_t> axes, uint16_t buttons) {
 // --- Packets ---
 
 TEST(ProtocolDecoder0, SequenceWindowAcceptsAndResynchronises) {
-  struct Step {
-    uint16_t sequence;
-    bool accepted;
-    bool resync;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Step> steps;
-  };
-  const Case cases[] = {
-      {"first packet inside the window", {{2, true, false}, {7, true, false}}},
-      {"jump: third of a consecutive run", {{6, false, false}, {7, false, false}, {8, true, true}}},
-      {"duplicate refused", {{1, true, false}, {1, false, false}, {2, true, false}}},
-      {"broken run starts over",
-       {{100, false, false}, {101, false, false}, {50, false, false}, {51, false, false},
-        {52, false, false}, {53, true, true}}},
-      {"wrap from 65535 to 0",
-       {{65533, false, false}, {65534, false, false}, {65535, true, true}, {0, false, false},
-        {1, false, false}, {2, true, true}, {3, true, false}}},
-  };
-  for (const Case& c : cases) {
-    ProtocolDecoder0 d;
-    for (const Step& s : c.steps) {
-      EXPECT_EQ(Decode(d, s.sequence), s.accepted) << c.name << " at " << s.sequence;
-      EXPECT_EQ(d.takeResyncFlag(), s.resync) << c.name << " at " << s.sequence;
-    }
-  }
+  std::vector<decodertest::WindowCase> cases = decodertest::CommonWindowCases();
+  cases.push_back({"first packet inside the window", {{2, true, false}, {7, true, false}}});
+  decodertest::ExpectWindow(
+      cases, [] { return std::make_unique<ProtocolDecoder0>(); }, ProtocolDecoder0::kProtocolByte);
 }
 
 TEST(ProtocolDecoder0, RefusesMalformedPacketsWithoutTouchingTheWindow) {
@@ -202,11 +170,9 @@ TEST(ProtocolDecoder0, FirstReplyEchoesTheAcceptedSequence) {
 
 TEST(ProtocolDecoder0, CpuRecordCarriesTheMeanOverAllCpus) {
   ProtocolDecoder0 d;
-  double loads[14] = {};
-  loads[0] = 10.0;
-  loads[7] = 30.0;
-  loads[6] = 1.0;
-  loads[13] = 2.0;
+  const std::vector<double> figures =
+      decodertest::CpuLoads({{10.0, 0, 0, 0, 0, 0, 1.0}, {30.0, 0, 0, 0, 0, 0, 2.0}});
+  const double* loads = figures.data();
   d.setCPULoad(loads, 2);
   Bytes r = Reply(d);
   ASSERT_EQ(r.size(), 7u + 30u);

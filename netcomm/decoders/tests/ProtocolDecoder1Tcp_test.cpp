@@ -363,6 +363,28 @@ TEST_F(DecoderTcp, TimeStampsCountFromTheTimeBase) {
   EXPECT_NEAR(TimeOf(c.ReceiveMessage()), static_cast<float>(later - GetMonotonicSeconds()), 1.0f);
 }
 
+// A clock that stands still, as a link object's test clock may.
+double StillClock() { return 500.0; }
+
+TEST(DecoderTcpClock, StampsCountFromTheInjectedClock) {
+  ProtocolDecoder1 d(ProtocolDecoder::TcpPorts{0, 0, true, StillClock});
+  ASSERT_TRUE(WaitFor([&] { return d.tcpPrimaryPort() != 0; }));
+  Client c;
+  ASSERT_TRUE(c.Connect(d.tcpPrimaryPort()));
+  ASSERT_TRUE(WaitFor([&] { return d.isTcpConnected(); }));
+  ASSERT_EQ(d.sendConsoleLine(512.5, 1, "a"), 0);
+  EXPECT_EQ(TimeOf(c.ReceiveMessage()), 12.5f);
+  // The game-data line is stamped with the same clock: at the time base itself.
+  ASSERT_TRUE(c.Send(Frame(14, Text("LRL"))));
+  uint16_t sequence = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    ControlPacketBuilder p(++sequence);
+    d.decodePacket(p.Data(), static_cast<uint32_t>(p.Size()));
+    return !d.getGameSpecificData().empty();
+  }));
+  EXPECT_EQ(TimeOf(c.ReceiveMessage()), 0.0f);
+}
+
 TEST_F(DecoderTcp, SeveralClientsOnThePrimaryPort) {
   Client a, b;
   ConnectPrimary(a);

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "netcomm/decoders/tests/ControlPacketBuilder.h"
+#include "netcomm/decoders/tests/DecoderTestSupport.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using decodertest::Bytes;
+using decodertest::Reply;
 
 // The UDP side alone: no TCP streams (ProtocolDecoder1Tcp_test covers them).
 const ProtocolDecoder::TcpPorts kNoStreams{0, 0, false};
@@ -21,48 +24,14 @@ bool Decode(ProtocolDecoder1& d, uint16_t sequence, uint8_t control = 0) {
   return d.decodePacket(p.Data(), static_cast<uint32_t>(p.Size()));
 }
 
-Bytes Reply(ProtocolDecoder1& d, int32_t capacity = 1500) {
-  Bytes buffer(static_cast<size_t>(capacity) + 16, 0xCC);
-  int32_t length = capacity;
-  d.buildReply(buffer.data(), &length);
-  for (size_t i = static_cast<size_t>(capacity); i < buffer.size(); ++i) {
-    EXPECT_EQ(buffer[i], 0xCC) << "written past the capacity at " << i;
-  }
-  EXPECT_LE(length, capacity);
-  buffer.resize(static_cast<size_t>(length));
-  return buffer;
-}
-
 // --- Sequence window ---
 
 TEST(ProtocolDecoder1, SequenceWindowAcceptsAndResynchronises) {
-  struct Step {
-    uint16_t sequence;
-    bool accepted;
-    bool resync;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Step> steps;
-  };
-  const Case cases[] = {
-      {"first packet inside the window", {{3, true, false}}},
-      {"jump: third of a consecutive run", {{6, false, false}, {7, false, false}, {8, true, true}}},
-      {"duplicate refused", {{1, true, false}, {1, false, false}, {2, true, false}}},
-      {"broken run starts over",
-       {{100, false, false}, {101, false, false}, {50, false, false}, {51, false, false},
-        {52, false, false}, {53, true, true}}},
-      {"wrap from 65535 to 0",
-       {{65533, false, false}, {65534, false, false}, {65535, true, true},
-        {0, false, false}, {1, false, false}, {2, true, true}, {3, true, false}}},
-  };
-  for (const Case& c : cases) {
-    ProtocolDecoder1 d(kNoStreams);
-    for (const Step& s : c.steps) {
-      EXPECT_EQ(Decode(d, s.sequence), s.accepted) << c.name << " at " << s.sequence;
-      EXPECT_EQ(d.takeResyncFlag(), s.resync) << c.name << " at " << s.sequence;
-    }
-  }
+  std::vector<decodertest::WindowCase> cases = decodertest::CommonWindowCases();
+  cases.push_back({"first packet inside the window", {{3, true, false}}});
+  decodertest::ExpectWindow(
+      cases, [] { return std::make_unique<ProtocolDecoder1>(kNoStreams); },
+      ProtocolDecoder1::kProtocolByte);
 }
 
 // After one resync the run counter used to stay at its end value, so a later consecutive run that

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "netcomm/decoders/tests/DecoderTestSupport.h"
 #include "netcomm/decoders/tests/LegacyRecordBuilder.h"
 #include "netcomm/testsupport/UdpTestSocket.h"
 #include "netcomm/decoders/UsageDatagramWriter.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using decodertest::Bytes;
 
 bool Decode(ProtocolDecoderLegacy& d, const Bytes& record) {
   return d.decodePacket(record.data(), static_cast<uint32_t>(record.size()));
@@ -23,11 +24,10 @@ bool Decode(ProtocolDecoderLegacy& d, const Bytes& record) {
 bool Decode(ProtocolDecoderLegacy& d, const LegacyRecordBuilder& b) { return Decode(d, b.Bytes()); }
 
 Bytes Reply(ProtocolDecoderLegacy& d) {
-  Bytes buffer(1500 + 16, 0xCC);
-  int32_t length = 1500;
-  d.buildReply(buffer.data(), &length);
+  int32_t length = 0;
+  Bytes buffer = decodertest::BuildReply(d, 1500, &length);
   EXPECT_EQ(length, 1024);
-  for (size_t i = 1024; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xCC) << i;
+  for (size_t i = 1024; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], decodertest::kUntouched) << i;
   buffer.resize(1024);
   EXPECT_EQ(LegacyRecordBuilder::Crc(buffer),
             (uint32_t{buffer[1020]} << 24) | (uint32_t{buffer[1021]} << 16) |
@@ -305,12 +305,9 @@ TEST(ProtocolDecoderLegacy, CounterAndStatusFiguresTravelOneReplyLate) {
   ProtocolDecoderLegacy d;
   d.setDiskSpace(0x0102030405060708ull);
   d.setFreeMemory(0xAABBCCDD, 0x11223344);
-  double loads[14] = {};
-  loads[0] = 10.0;
-  loads[7] = 30.0;
-  loads[6] = 0.5;
-  loads[13] = 0.5;
-  d.setCPULoad(loads, 2);
+  const std::vector<double> loads =
+      decodertest::CpuLoads({{10.0, 0, 0, 0, 0, 0, 0.5}, {30.0, 0, 0, 0, 0, 0, 0.5}});
+  d.setCPULoad(loads.data(), 2);
   Bytes first = Reply(d);
   EXPECT_EQ(first[32], 0);
   EXPECT_EQ(Slice(first, 940, 44), Bytes(44, 0));
@@ -328,7 +325,7 @@ TEST(ProtocolDecoderLegacy, CounterAndStatusFiguresTravelOneReplyLate) {
   EXPECT_EQ(Reply(d)[32], 2);
   EXPECT_EQ(Slice(Reply(d), 940, 44), figures);  // figures stay until set again
   // No CPU, or no loads, changes nothing.
-  d.setCPULoad(loads, 0);
+  d.setCPULoad(loads.data(), 0);
   d.setCPULoad(nullptr, 1);
   Reply(d);
   EXPECT_EQ(Slice(Reply(d), 940, 44), figures);

@@ -14,6 +14,7 @@
 
 #include "netcomm/decoders/TcpReceiveBuffer.h"
 #include "netcomm/testsupport/TcpTestClient.h"
+#include "netcomm/testsupport/ThreadNames.h"
 
 namespace {
 
@@ -74,6 +75,16 @@ TEST(TCPConnection, ServesSeveralClientsEachWithItsOwnFraming) {
   EXPECT_EQ(result, out.size());
   EXPECT_EQ(a.ReceiveMessage(), out);
   EXPECT_EQ(b.ReceiveMessage(), out);
+}
+
+// The names are a setting of the library build; this one is the daemon's.
+TEST(TCPConnection, ThreadsCarryTheDaemonsNames) {
+  uint16_t port;
+  auto c = Listen(&port);
+  EXPECT_TRUE(WaitFor([] { return ProcessHasThreadNamed("qmt_tcpconna"); }));
+  Client a;
+  ConnectAll(*c, port, {&a});
+  EXPECT_TRUE(WaitFor([] { return ProcessHasThreadNamed("qmt_tcpconns"); }));
 }
 
 TEST(TCPConnection, LargeMessageIsTakenWithARetryAndNothingIsTakenInBetween) {

@@ -1,21 +1,30 @@
-// A decoder that forwards every operation to a real one, so that a test can replace a few of them
-// (a connected TCP stream, a recorded version list) and keep the real behaviour of the rest.
+// A decoder in front of a real one, so that a test can replace a few operations (a connected TCP
+// stream, a recorded version list) and keep the real behaviour of the rest.
+//
+// It shares the real decoder's reply status (ProtocolDecoderBase), so the status setters need no
+// forwarding: what the link object records here is what the real decoder's replies carry. Every
+// operation a generation implements itself is handed on.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "netcomm/decoders/ProtocolDecoder.h"
+#include "netcomm/decoders/ProtocolDecoderBase.h"
 
-class DelegatingDecoder : public ProtocolDecoder {
+class DelegatingDecoder : public ProtocolDecoderBase {
  public:
-  explicit DelegatingDecoder(std::unique_ptr<ProtocolDecoder> inner) : inner_(std::move(inner)) {}
+  // inner: a decoder the factory made (every one derives from ProtocolDecoderBase).
+  explicit DelegatingDecoder(std::unique_ptr<ProtocolDecoder> inner)
+      : ProtocolDecoderBase(dynamic_cast<ProtocolDecoderBase&>(*inner)),
+        inner_(std::move(inner)),
+        innerBase_(static_cast<ProtocolDecoderBase*>(inner_.get())) {}
 
   // clang-format off
   int32_t getCommProtocolVersion() override { return inner_->getCommProtocolVersion(); }
   bool isTcpConnected() override { return inner_->isTcpConnected(); }
   void setEventCallback(EventCallback callback) override { inner_->setEventCallback(callback); }
+  void setAllowedTcpPeer(uint32_t address) override { inner_->setAllowedTcpPeer(address); }
   bool decodePacket(const uint8_t* data, uint32_t length) override { return inner_->decodePacket(data, length); }
   bool isVersionRequest() override { return inner_->isVersionRequest(); }
   bool isRebootRequest() override { return inner_->isRebootRequest(); }
@@ -29,8 +38,6 @@ class DelegatingDecoder : public ProtocolDecoder {
   uint8_t getAllianceStation() override { return inner_->getAllianceStation(); }
   bool getDateTime(uint32_t* seconds, uint32_t* microseconds) override { return inner_->getDateTime(seconds, microseconds); }
   bool getTimeZone(std::string& name) override { return inner_->getTimeZone(name); }
-  void setRequestDateTime(bool request) override { inner_->setRequestDateTime(request); }
-  void setUserCodeInterrupted(bool interrupted) override { inner_->setUserCodeInterrupted(interrupted); }
   float getMatchTime() override { return inner_->getMatchTime(); }
   bool getRequestBit4() override { return inner_->getRequestBit4(); }
   void getMatchInfo(std::string& eventName, int32_t* matchType, uint16_t* matchNumber, uint8_t* replayNumber) override { inner_->getMatchInfo(eventName, matchType, matchNumber, replayNumber); }
@@ -38,19 +45,8 @@ class DelegatingDecoder : public ProtocolDecoder {
   bool takeResyncFlag() override { return inner_->takeResyncFlag(); }
   void getLatestControlPacket(void* buffer, int32_t* length) override { inner_->getLatestControlPacket(buffer, length); }
   void buildReply(uint8_t* buffer, int32_t* length) override { inner_->buildReply(buffer, length); }
-  void setWatchdogActive(bool active) override { inner_->setWatchdogActive(active); }
-  void setStatusBit4(bool value) override { inner_->setStatusBit4(value); }
-  void setEStopped(bool stopped) override { inner_->setEStopped(stopped); }
-  void setUserProgramStarted(bool started) override { inner_->setUserProgramStarted(started); }
-  void observeDisabled() override { inner_->observeDisabled(); }
-  void observeAutonomous() override { inner_->observeAutonomous(); }
-  void observeTeleop() override { inner_->observeTeleop(); }
-  void observeTest() override { inner_->observeTest(); }
-  void setUserCodeAlive(bool alive) override { inner_->setUserCodeAlive(alive); }
-  void setBatteryVoltage(float volts) override { inner_->setBatteryVoltage(volts); }
+  void userCodeStopped() override { innerBase_->userCodeStopped(); }
   int32_t setErrorData(const char* data, int32_t length) override { return inner_->setErrorData(data, length); }
-  void setDiskSpace(uint64_t bytes) override { inner_->setDiskSpace(bytes); }
-  void setFreeMemory(uint32_t first, uint32_t second) override { inner_->setFreeMemory(first, second); }
   void setCPULoad(const double* loads, uint32_t cpuCount) override { inner_->setCPULoad(loads, cpuCount); }
   void setPDPStatus(uint8_t devid, const uint8_t* data, uint8_t size) override { inner_->setPDPStatus(devid, data, size); }
   void setPDPEnergy(uint8_t devid, const uint8_t* data) override { inner_->setPDPEnergy(devid, data); }
@@ -72,4 +68,7 @@ class DelegatingDecoder : public ProtocolDecoder {
 
  protected:
   std::unique_ptr<ProtocolDecoder> inner_;
+
+ private:
+  ProtocolDecoderBase* innerBase_;
 };
