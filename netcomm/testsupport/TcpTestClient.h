@@ -21,20 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "netcomm/testsupport/WaitFor.h"
+
 namespace tcptest {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kWaitMs = 5000;
 
-// Polls `done` until it holds or about kWaitMs have passed; returns its last value.
-inline bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using nettest::WaitFor;
 
 // A framed message: size (big-endian, tag + data) then tag and data.
 inline Bytes Frame(uint8_t tag, const Bytes& data) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "netcomm/testsupport/WaitFor.h"
+
 namespace rpctest {
 
 inline std::string B(std::initializer_list<int> bytes) {
@@ -65,14 +67,7 @@ inline std::string UniqueSocketPath(const std::string& tag) {
   return path;
 }
 
-// Polls `condition` until it holds or about ten seconds have passed; returns its last value.
-inline bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using nettest::WaitFor;
 
 inline bool SendAll(int fd, const std::string& bytes) {
   size_t done = 0;
