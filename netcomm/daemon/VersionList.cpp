@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "FixedPaths.h"
-#include "Ini.h"
+#include "ini/Ini.h"
 #include "SmallFileReader.h"
 
 namespace nVersionList {
