@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Ini.h"
+#include "ini/Ini.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Ini.h"
+#include "ini/Ini.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "IniAlloc.h"
+#include "ini/IniAlloc.h"
 
 #include <stdlib.h>
 #include <sys/mman.h>

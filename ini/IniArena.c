@@ -1,8 +1,8 @@
-#include "IniArena.h"
+#include "ini/IniArena.h"
 
 #include <stdint.h>
 
-#include "IniAlloc.h"
+#include "ini/IniAlloc.h"
 
 /* Blocks start small, so that a short file costs little, and double up to kMaxBlock. */
 /* A size hint may ask for one larger block, up to kMaxExpected. */

@@ -1,7 +1,7 @@
 /* Creation, settings, lookup and enumeration of documents. */
 #include <string.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 #ifndef VQINI_COMMENTS
 #define VQINI_COMMENTS 1

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 int IniGetString(IniDocument* doc, const char* section, const char* key, const char** text) {
   IniEntry* e = ini_find_value(doc, section, key);

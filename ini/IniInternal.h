@@ -9,10 +9,10 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "Ini.h"
-#include "IniAlloc.h"
-#include "IniList.h"
-#include "IniNameSet.h"
+#include "ini/Ini.h"
+#include "ini/IniAlloc.h"
+#include "ini/IniList.h"
+#include "ini/IniNameSet.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,10 +1,10 @@
-#include "IniList.h"
+#include "ini/IniList.h"
 
 #include <limits.h>
 #include <string.h>
 
-#include "Ini.h"
-#include "IniAlloc.h"
+#include "ini/Ini.h"
+#include "ini/IniAlloc.h"
 
 int ini_list_reserve(IniList* list, uint32_t n) {
   if (n <= list->capacity) return 0;

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "IniArena.h"
+#include "ini/IniArena.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,10 +1,10 @@
-#include "IniNameSet.h"
+#include "ini/IniNameSet.h"
 
 #include <ctype.h>
 #include <string.h>
 
-#include "Ini.h"
-#include "IniAlloc.h"
+#include "ini/Ini.h"
+#include "ini/IniAlloc.h"
 
 /* Below this many items a linear scan (comparing stored hashes first) is as fast as the index. */
 enum { kIndexFrom = 16 };

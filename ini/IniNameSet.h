@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "IniList.h"
+#include "ini/IniList.h"
 
 #ifdef __cplusplus
 extern "C" {

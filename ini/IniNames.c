@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <string.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 void ini_trim_span(const char** begin, const char** end) {
   const char* b = *begin;

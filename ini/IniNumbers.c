@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 static locale_t cLocale = (locale_t)0;
 static pthread_once_t cLocaleOnce = PTHREAD_ONCE_INIT;

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 enum { kBlockSize = 2084, kLineStart = 256 };
 

@@ -4,7 +4,7 @@
  * in a heap block of its own. */
 #include <string.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 IniComment* ini_comment_new(IniArena* arena, const char* text, size_t length, int line) {
   if (length > SIZE_MAX - sizeof(IniComment) - 1) return NULL;

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 /* Mode of a file the save creates where none existed. */
 enum { kNewFileMode = 0644 };

@@ -5,7 +5,7 @@
 #include <inttypes.h>
 #include <string.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 /* The quote an unquoted value needs to read back as it is: an empty value ("k =" is malformed
  * without INI_IN_EMPTY_VALUES) or one enclosed in a pair of quotes that the reader strips. 0 when

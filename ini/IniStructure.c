@@ -3,7 +3,7 @@
  * trailing comments). Documents without comment lists have nothing to move. */
 #include <string.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 /* Moves the comments in src in front of those of whatever follows the section at pos: the next
  * section, or the document's trailing comments. */

@@ -4,7 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "IniInternal.h"
+#include "ini/IniInternal.h"
 
 typedef struct Writer Writer;
 struct Writer {

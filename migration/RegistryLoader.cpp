@@ -1,6 +1,6 @@
 #include "migration/RegistryLoader.h"
 
-#include "vq/zel/LibraryObjectFactory.h"
+#include "vq/zel/osdep/LibraryObjectFactory.h"
 #include "vq/zel/osdep/SharedLibrary.h"
 #include "vq/zel/osdep/pathText.h"
 

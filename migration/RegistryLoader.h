@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "PortableRegistry.h"
-#include "vq/zel/LibraryObject.h"
 #include "vq/zel/StatusChain.h"
 #include "vq/zel/StringBase.h"
+#include "vq/zel/osdep/LibraryObject.h"
 
 namespace vq {
 namespace migration {

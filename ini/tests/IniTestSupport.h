@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Ini.h"
+#include "ini/Ini.h"
 
 namespace initest {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "IniAlloc.h"
-#include "IniTestSupport.h"
+#include "ini/IniAlloc.h"
+#include "ini/tests/IniTestSupport.h"
 
 using namespace initest;
 

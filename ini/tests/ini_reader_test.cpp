@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "IniTestSupport.h"
+#include "ini/tests/IniTestSupport.h"
 
 using namespace initest;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "IniTestSupport.h"
+#include "ini/tests/IniTestSupport.h"
 
 using namespace initest;
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "netcomm/link/FixedPaths.h"
-#include "Ini.h"
+#include "ini/Ini.h"
 #include "vq/zel/osdep/SmallFileReader.h"
 
 namespace nVersionList {

@@ -5,15 +5,15 @@
 #include <new>
 
 #include "vq/zel/Allocation.h"
+#include "vq/zel/AtomicInt32.h"
 #include "vq/zel/SafeInteger.h"
 #include "vq/zel/ThrowSites.h"
-#include "vq/zel/osdep/AtomicInt32.h"
 
 namespace vq {
 namespace zel {
 
 struct AutoBuffer::Storage {
-  osdep::AtomicInt32 references{1};
+  AtomicInt32 references{1};
   uint8_t* data = nullptr;
   uint32_t capacity = 0;
   uint8_t* end = nullptr;

@@ -12,6 +12,10 @@
 // get the same value; its clock sequence is drawn from the system's random source in every
 // process (again in a forked child, different from the parent's), so that processes on one host
 // do not repeat each other's values.
+//
+// Generate is the one operation that needs the system (clock, random source, adapter list): it is
+// defined in the OS layer (vq/zel/osdep/GuidGeneration.cpp, library vqzel), so code that links only
+// the core (vqzelcore) cannot call it.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +61,7 @@ class Guid {
   void Flatten(uint8_t*& cursor, const uint8_t* end) const;
   void Unflatten(const uint8_t*& cursor, const uint8_t* end);
 
-  // Replaces the value by a new version-1 identifier. Thread-safe.
+  // Replaces the value by a new version-1 identifier. Thread-safe. In the OS layer (see above).
   void Generate();
 
  private:

@@ -8,13 +8,13 @@
 // line 33. The text comes back in a new WideString (std::bad_alloc when memory runs out), or
 // replaces the text of a caller's WideString, whose buffer is reused when the digits fit: a loop
 // that converts many values into one string then allocates only when a longer text first appears.
+// Either way the digits are counted first and written once, straight into the string.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
+#include "vq/zel/IntegerDigits.h"
 #include "vq/zel/IntegerTextTraits.h"
 #include "vq/zel/StringBase.h"
 #include "vq/zel/exception.h"
@@ -28,43 +28,66 @@ namespace detail {
 wchar_t* FormatDigits(uint32_t value, uint32_t radix, wchar_t* begin, wchar_t* end);
 wchar_t* FormatDigits(uint64_t value, uint32_t radix, wchar_t* begin, wchar_t* end);
 
+// Replaces text by the digits of magnitude in radix, after a "-" when negative: the string is sized
+// to the exact count first and the digits are written into it once. A bad radix throws and an
+// allocation failure (std::bad_alloc) leaves text unchanged. Inlined like the digit writer.
+template <class U>
+[[gnu::always_inline]] inline void FormatInto(U magnitude, bool negative, uint32_t radix,
+                                              WideString& text) {
+  if constexpr (sizeof(U) > 4) {
+    // Values that fit 32 bits take the cheaper 32-bit divisions.
+    if (magnitude <= 0xFFFFFFFFu) {
+      return FormatInto(static_cast<uint32_t>(magnitude), negative, radix, text);
+    }
+  }
+  CheckRadix(radix);
+  const uint32_t length = DigitCount(magnitude, radix) + (negative ? 1 : 0);
+  wchar_t* first = text.ResizeForOverwrite(length);  // the one step that can fail
+  WriteDigits(magnitude, radix, first + length);
+  if (negative) *first = L'-';
+}
+
+// The number whose digits IntegerToString writes; negative tells whether a "-" goes before them
+// (a signed value below 0 in radix 10).
+template <class T>
+TextIntegerWord<T> SignAndMagnitude(T value, uint32_t radix, bool& negative) {
+  using U = typename std::make_unsigned<T>::type;
+  negative = false;
+  if constexpr (std::is_signed<T>::value) negative = radix == 10 && value < 0;
+  return static_cast<U>(negative ? U(0) - static_cast<U>(value) : static_cast<U>(value));
+}
+
 // Writes value into [begin, end) as IntegerToString does and returns where the text begins.
 template <class T>
 wchar_t* FormatInteger(T value, uint32_t radix, wchar_t* begin, wchar_t* end) {
-  using U = typename std::make_unsigned<T>::type;
-  using Acc = TextIntegerWord<T>;
-  bool negative = false;
-  if constexpr (std::is_signed<T>::value) negative = radix == 10 && value < 0;
-  const U magnitude = negative ? static_cast<U>(U(0) - static_cast<U>(value)) : static_cast<U>(value);
-  wchar_t* first = FormatDigits(static_cast<Acc>(magnitude), radix, negative ? begin + 1 : begin, end);
+  bool negative;
+  const TextIntegerWord<T> magnitude = SignAndMagnitude(value, radix, negative);
+  wchar_t* first = FormatDigits(magnitude, radix, negative ? begin + 1 : begin, end);
   if (negative) *--first = L'-';
   return first;
 }
 
 }  // namespace detail
 
-// value as wide text in radix (2 to 36).
-template <class T>
-WideString IntegerToString(T value, uint32_t radix) {
-  static_assert(detail::kIsTextInteger<T>, "an integer type other than bool and the character types");
-  wchar_t buffer[sizeof(T) * 8 + 1];  // every binary digit of the width, or a sign and the decimals
-  wchar_t* const end = buffer + sizeof buffer / sizeof buffer[0];
-  const wchar_t* first = detail::FormatInteger(value, radix, buffer, end);
-  return WideString(first, static_cast<uint32_t>(end - first));  // the one allocation, exact size
-}
-
 // The same text as IntegerToString(value, radix), written over text's contents; returns text. The
 // buffer is kept when it holds the digits and grown to exactly their number otherwise. On failure
 // (a bad radix, std::bad_alloc) text is unchanged.
 template <class T>
-WideString& IntegerToString(T value, uint32_t radix, WideString& text) {
+[[gnu::always_inline]] inline WideString& IntegerToString(T value, uint32_t radix,
+                                                          WideString& text) {
   static_assert(detail::kIsTextInteger<T>, "an integer type other than bool and the character types");
-  wchar_t buffer[sizeof(T) * 8 + 1];
-  wchar_t* const end = buffer + sizeof buffer / sizeof buffer[0];
-  const wchar_t* first = detail::FormatInteger(value, radix, buffer, end);
-  const uint32_t length = static_cast<uint32_t>(end - first);
-  // The only step that can fail comes before the text changes; the digits are copied once.
-  std::memcpy(text.ResizeForOverwrite(length), first, length * sizeof(wchar_t));
+  bool negative;
+  const detail::TextIntegerWord<T> magnitude = detail::SignAndMagnitude(value, radix, negative);
+  detail::FormatInto(magnitude, negative, radix, text);
+  return text;
+}
+
+// value as wide text in radix (2 to 36). Every decimal, hexadecimal and base-36 text fits the
+// string's own buffer (see StringBase.h): no allocation.
+template <class T>
+[[gnu::always_inline]] inline WideString IntegerToString(T value, uint32_t radix) {
+  WideString text;
+  IntegerToString(value, radix, text);
   return text;
 }
 

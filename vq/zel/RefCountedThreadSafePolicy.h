@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "vq/zel/AtomicInt32.h"
 #include "vq/zel/DLLAlloced.h"
-#include "vq/zel/osdep/AtomicInt32.h"
 
 namespace vq {
 namespace zel {
@@ -34,7 +34,7 @@ class RefCountedThreadSafePolicy : public DLLAlloced {
   virtual ~RefCountedThreadSafePolicy() = default;
 
  private:
-  osdep::AtomicInt32 count_;
+  AtomicInt32 count_;
 };
 
 }  // namespace zel

@@ -13,6 +13,16 @@
 //    while n <= capacity <= 2n, otherwise reallocate to exactly n.
 //  B (append of k characters that do not fit): grow to twice the needed length when memory allows,
 //    else to exactly the needed length.
+//
+// Short texts: the object carries a small buffer of its own (kInlineCapacity characters and the
+// NUL; the allocator names the size, see StringTraits.h). A buffer the rules ask for that fits it
+// is that one and costs no allocation; a larger one comes from the allocator. Capacity() is always
+// the capacity the rules give, whichever storage holds the text, so the rules read the same for
+// both; the empty string never allocates.
+//
+// Moving takes the other string's heap buffer without allocating (a short text is copied out of
+// its object); the moved-from string is then empty with capacity 0 and may be used again. Swap
+// exchanges the contents the same way. Neither throws, and both are safe on the string itself.
 // A failed operation leaves the string unchanged: checks come before the first change, and a
 // converting operation builds or converts before it commits.
 //
@@ -49,17 +59,22 @@ class StringBase {
   static constexpr uint32_t npos = 0xFFFFFFFFu;
   // True for the wide instantiation; the others hold one-byte text that converts to wide text.
   static constexpr bool kIsWide = std::is_same<Char, WideChar>::value;
+  // Characters that the object's own buffer holds besides the NUL (0: only the empty string).
+  static constexpr uint32_t kInlineCapacity =
+      InlineStringCapacity<typename Traits::Allocator>(sizeof(Char));
 
-  // ---- construction (each allocates exactly length + 1 characters unless said otherwise) ----
+  // ---- construction (each takes exactly length + 1 characters unless said otherwise) ----
 
-  StringBase() { InitCopy(nullptr, 0); }
+  StringBase() noexcept { SetEmpty(); }
   StringBase(const StringBase& other) { InitCopy(other.begin_, other.Length()); }
+  // Takes other's text and capacity; other is left empty (capacity 0). Never allocates.
+  StringBase(StringBase&& other) noexcept { TakeFrom(other); }
   StringBase(const Char* text, uint32_t length) { InitCopy(text, text == nullptr ? 0 : length); }
   // A null pointer gives the empty string.
   StringBase(const Char* text) { InitCopy(text, CStringLength(text)); }  // NOLINT: implicit
   StringBase(const Char* first, const Char* last) { InitCopy(first, RangeLength(first, last)); }
   StringBase(uint32_t count, Char c) {
-    Char* buffer = static_cast<Char*>(Traits::Allocator::Allocate(ByteSize(count)));
+    Char* buffer = NewBuffer(count);
     SetBuffer(buffer, count, count);
     for (Char* p = begin_; p != end_; ++p) *p = c;
     *end_ = Char(0);
@@ -102,7 +117,7 @@ class StringBase {
   }
 
   ~StringBase() {
-    Traits::Allocator::Deallocate(begin_);
+    FreeBuffer(begin_);
     begin_ = nullptr;
   }
 
@@ -127,6 +142,15 @@ class StringBase {
   }
   StringBase& Assign(const Char* text) { return Assign(text, CStringLength(text)); }
   StringBase& operator=(const StringBase& other) { return Assign(other.begin_, other.Length()); }
+  // Frees this string's buffer and takes other's text and capacity; other is left empty. A move
+  // from the string itself changes nothing.
+  StringBase& operator=(StringBase&& other) noexcept {
+    if (&other != this) {
+      FreeBuffer(begin_);
+      TakeFrom(other);
+    }
+    return *this;
+  }
   StringBase& operator=(const Char* text) { return Assign(text); }
 
   // Converting assignment: the converted buffer is built first and the old one freed afterwards,
@@ -257,7 +281,7 @@ class StringBase {
   void Reserve(uint32_t n) {
     if (Capacity() >= n) return;
     const uint32_t length = Length();
-    Char* buffer = static_cast<Char*>(Traits::Allocator::Reallocate(begin_, ByteSize(n)));
+    Char* buffer = Rebuffer(n, true);
     SetBuffer(buffer, length, n);
   }
 
@@ -313,11 +337,20 @@ class StringBase {
     return StringBase(begin_ + pos, Clamp(count, Length() - pos));
   }
 
+  // Exchanges the texts and capacities. Heap buffers change hands; a short text is copied.
   void Swap(StringBase& other) noexcept {
-    std::swap(begin_, other.begin_);
-    std::swap(end_, other.end_);
-    std::swap(capEnd_, other.capEnd_);
+    if (&other == this) return;
+    if (!IsInline() && !other.IsInline()) {
+      std::swap(begin_, other.begin_);
+      std::swap(end_, other.end_);
+      std::swap(capEnd_, other.capEnd_);
+      return;
+    }
+    StringBase held(std::move(other));
+    other.TakeFrom(*this);
+    TakeFrom(held);
   }
+  friend void swap(StringBase& a, StringBase& b) noexcept { a.Swap(b); }
 
   // ---- access ----
 
@@ -461,7 +494,7 @@ class StringBase {
 
   StringBase(Concatenation, const Char* a, uint32_t na, const Char* b, uint32_t nb) {
     const uint32_t n = SafeInteger::Add(na, nb);
-    Char* buffer = static_cast<Char*>(Traits::Allocator::Allocate(ByteSize(n)));
+    Char* buffer = NewBuffer(n);
     if (na != 0) std::memcpy(buffer, a, na * sizeof(Char));
     if (nb != 0) std::memcpy(buffer + na, b, nb * sizeof(Char));
     SetBuffer(buffer, n, n);
@@ -534,6 +567,58 @@ class StringBase {
     return npos;
   }
 
+  bool IsInline() const noexcept { return begin_ == inline_; }
+
+  void SetEmpty() noexcept {
+    inline_[0] = Char(0);
+    SetBuffer(inline_, 0, 0);
+  }
+
+  // A buffer for capacity n (n + 1 characters): the object's own when it holds them, else one from
+  // the allocator (std::bad_alloc). The string's pointers do not change.
+  Char* NewBuffer(uint32_t n) {
+    if (n <= kInlineCapacity) return inline_;
+    return static_cast<Char*>(Traits::Allocator::Allocate(ByteSize(n)));
+  }
+  void FreeBuffer(Char* buffer) noexcept {
+    if (buffer != inline_) Traits::Allocator::Deallocate(buffer);
+  }
+
+  // Moves the text into a buffer of capacity n, as a reallocation would: it holds what the old
+  // buffer held up to the smaller of the two sizes. Returns the buffer, which the caller records
+  // with SetBuffer; when the allocator fails, std::bad_alloc (mayThrow) or null, and the string is
+  // unchanged. Never fails when n fits the object's own buffer.
+  Char* Rebuffer(uint32_t n, bool mayThrow) {
+    const uint32_t kept = (Capacity() < n ? Capacity() : n) + 1;
+    if (n <= kInlineCapacity) {
+      if (IsInline()) return begin_;
+      std::memcpy(inline_, begin_, kept * sizeof(Char));
+      Traits::Allocator::Deallocate(begin_);
+      return inline_;
+    }
+    const size_t bytes = ByteSize(n);
+    if (!IsInline()) {
+      return static_cast<Char*>(mayThrow ? Traits::Allocator::Reallocate(begin_, bytes)
+                                         : Traits::Allocator::TryReallocate(begin_, bytes));
+    }
+    Char* buffer = static_cast<Char*>(mayThrow ? Traits::Allocator::Allocate(bytes)
+                                               : Traits::Allocator::TryReallocate(nullptr, bytes));
+    if (buffer != nullptr) std::memcpy(buffer, begin_, kept * sizeof(Char));
+    return buffer;
+  }
+
+  // Takes other's text and capacity, leaving other empty; whatever this string held is not freed.
+  void TakeFrom(StringBase& other) noexcept {
+    if (other.IsInline()) {
+      const uint32_t length = other.Length();
+      std::memcpy(inline_, other.inline_, (static_cast<size_t>(length) + 1) * sizeof(Char));
+      SetBuffer(inline_, length, other.Capacity());
+    } else {
+      SetBuffer(other.begin_, other.Length(), other.Capacity());
+    }
+    other.SetEmpty();
+  }
+
   void SetBuffer(Char* buffer, uint32_t length, uint32_t capacity) {
     begin_ = buffer;
     end_ = buffer + length;
@@ -545,12 +630,22 @@ class StringBase {
   }
 
   // A fresh buffer of exactly length + 1 characters holding a copy of text.
+  // GCC 12 does not fold wcslen: for a wide literal it follows both buffers with lengths the
+  // literal cannot have (up to kInlineCapacity, and beyond) and warns about reading past it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   void InitCopy(const Char* text, uint32_t length) {
-    Char* buffer = static_cast<Char*>(Traits::Allocator::Allocate(ByteSize(length)));
+    Char* buffer = NewBuffer(length);
     if (length != 0) std::memcpy(buffer, text, length * sizeof(Char));
     SetBuffer(buffer, length, length);
     *end_ = Char(0);
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   // Rule A: keeps the buffer while n <= capacity <= 2n, else re-lays it for exactly n characters,
   // keeping the text up to min(length, n). The caller sets the new length. Shrinking never throws:
@@ -558,15 +653,9 @@ class StringBase {
   void Relayout(uint32_t n) {
     const uint32_t capacity = Capacity();
     if (capacity >= n && capacity <= 2ull * n) return;
-    const uint32_t bytes = ByteSize(n);
     const uint32_t length = Length();
-    Char* buffer;
-    if (n < capacity) {
-      buffer = static_cast<Char*>(Traits::Allocator::TryReallocate(begin_, bytes));
-      if (buffer == nullptr) return;
-    } else {
-      buffer = static_cast<Char*>(Traits::Allocator::Reallocate(begin_, bytes));
-    }
+    Char* buffer = Rebuffer(n, n > capacity);
+    if (buffer == nullptr) return;
     SetBuffer(buffer, length < n ? length : n, n);
   }
 
@@ -582,13 +671,12 @@ class StringBase {
       // 0x3FFFFFFF of them). Failing that, or failing the heap, fall back to exactly n.
       const uint64_t bytes = (2ull * n + 1) * sizeof(Char);
       if (bytes <= 0xFFFFFFFFu) {
-        buffer = static_cast<Char*>(
-            Traits::Allocator::TryReallocate(begin_, static_cast<size_t>(bytes)));
+        buffer = Rebuffer(2 * n, false);
         capacity = 2 * n;
       }
     }
     if (buffer == nullptr) {
-      buffer = static_cast<Char*>(Traits::Allocator::Reallocate(begin_, ByteSize(n)));
+      buffer = Rebuffer(n, true);
       capacity = n;
     }
     SetBuffer(buffer, length, capacity);
@@ -625,16 +713,16 @@ class StringBase {
   template <class Source, class SizeFn, class ConvertFn>
   void InitConverted(const Source* first, const Source* last, SizeFn size, ConvertFn convert) {
     if (first == nullptr || last <= first) {
-      InitCopy(nullptr, 0);
+      SetEmpty();
       return;
     }
     const uint32_t k = size(first, last);
-    Char* buffer = static_cast<Char*>(Traits::Allocator::Allocate(ByteSize(k)));
+    Char* buffer = NewBuffer(k);
     uint32_t produced;
     try {
       produced = convert(first, last, buffer, buffer + k);
     } catch (...) {
-      Traits::Allocator::Deallocate(buffer);
+      FreeBuffer(buffer);
       throw;
     }
     SetBuffer(buffer, produced, k);
@@ -671,6 +759,7 @@ class StringBase {
   Char* begin_;
   Char* end_;
   Char* capEnd_;
+  Char inline_[kInlineCapacity + 1];
 };
 
 // Concatenation across widths: the right operand is converted into the left one's instantiation.

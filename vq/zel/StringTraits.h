@@ -7,7 +7,8 @@
 // with the static members below; a new platform or encoding is a new traits class, not a new string.
 //
 // Every traits class provides:
-//   using Allocator = ...;           // static Allocate, Reallocate, TryReallocate, Deallocate
+//   using Allocator = ...;           // static Allocate, Reallocate, TryReallocate, Deallocate,
+//                                    // optionally constexpr InlineCapacity(character size)
 //   static size_t Length(const Char* s);                       // C-string length, s not null
 //   static int Compare(const Char* a, const Char* b);          // C strings, null = empty
 //   static int Compare(const Char* a, const Char* aEnd, const Char* b, const Char* bEnd);
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 #include "vq/zel/Allocation.h"
 #include "vq/zel/IConv.h"
@@ -37,11 +39,30 @@ namespace zel {
 
 // String buffers from the library's allocation wrappers.
 struct HeapStringAllocator {
+  // Short texts stay in the string object itself: up to 23 one-byte characters (a NarrowString of
+  // 48 bytes on a 64-bit host) or 21 wide ones (112 bytes; every decimal, hexadecimal and base-36
+  // text of a 64-bit integer fits).
+  static constexpr uint32_t InlineCapacity(size_t charSize) { return charSize == 1 ? 23 : 21; }
   static void* Allocate(size_t n) { return zel::Allocate(n); }
   static void* Reallocate(void* p, size_t n) { return zel::Reallocate(p, n); }
   static void* TryReallocate(void* p, size_t n) noexcept { return zel::TryReallocate(p, n); }
   static void Deallocate(void* p) noexcept { zel::Deallocate(p); }
 };
+
+// The characters besides the NUL that a string keeps in its own object: what the allocator's
+// InlineCapacity(character size) names, or 0 (only the empty string) for an allocator without one.
+template <class Allocator, class = void>
+struct InlineCapacityOf {
+  static constexpr uint32_t Get(size_t) { return 0; }
+};
+template <class Allocator>
+struct InlineCapacityOf<Allocator, std::void_t<decltype(Allocator::InlineCapacity(size_t()))>> {
+  static constexpr uint32_t Get(size_t charSize) { return Allocator::InlineCapacity(charSize); }
+};
+template <class Allocator>
+constexpr uint32_t InlineStringCapacity(size_t charSize) {
+  return InlineCapacityOf<Allocator>::Get(charSize);
+}
 
 // Byte comparisons shared by the narrow code-set instantiations.
 struct NarrowCompareTraits {

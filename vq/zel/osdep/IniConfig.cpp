@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "Ini.h"
+#include "ini/Ini.h"
 
 namespace vq {
 namespace zel {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace ex = vq::zel::exception;
 using vq::zel::IntegerToString;
@@ -44,6 +48,60 @@ TEST(IntegerToString, DigitsOfEveryWidth) {
   EXPECT_EQ("10", Text(uint16_t{10}, 10));
   EXPECT_EQ("100", Text(uint16_t{100}, 10));
   EXPECT_EQ("21", Text(uint16_t{7}, 3));
+}
+
+namespace {
+
+// The text std::to_chars gives, upper-cased; signed values outside radix 10 as the unsigned value
+// of their width.
+template <class T>
+std::string Expected(T value, uint32_t radix) {
+  char buffer[72];
+  std::to_chars_result r;
+  if (std::is_signed<T>::value && radix != 10) {
+    r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::make_unsigned_t<T>>(value),
+                      static_cast<int>(radix));
+  } else {
+    r = std::to_chars(buffer, buffer + sizeof buffer, value, static_cast<int>(radix));
+  }
+  std::string text(buffer, r.ptr);
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every radix, the values around each of its powers (where the digit count changes) and the ends
+// of the range.
+template <class T>
+void ExpectEveryDigitCount() {
+  for (uint32_t radix = 2; radix <= 36; ++radix) {
+    std::vector<T> values = {0, 1, std::numeric_limits<T>::max(), std::numeric_limits<T>::min()};
+    using U = std::make_unsigned_t<T>;
+    for (U power = radix;; power = static_cast<U>(power * radix)) {
+      values.push_back(static_cast<T>(power - 1));
+      values.push_back(static_cast<T>(power));
+      if (power > std::numeric_limits<U>::max() / radix) break;
+    }
+    const size_t count = values.size();
+    for (size_t i = 0; std::is_signed<T>::value && i < count; ++i) {
+      values.push_back(static_cast<T>(U(0) - static_cast<U>(values[i])));  // and their negatives
+    }
+    for (T value : values) {
+      EXPECT_EQ(Expected(value, radix), Text(value, radix)) << +value << " radix " << radix;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(IntegerToString, SameDigitsAsToCharsAtEveryDigitCount) {
+  ExpectEveryDigitCount<uint8_t>();
+  ExpectEveryDigitCount<int8_t>();
+  ExpectEveryDigitCount<uint16_t>();
+  ExpectEveryDigitCount<int16_t>();
+  ExpectEveryDigitCount<uint32_t>();
+  ExpectEveryDigitCount<int32_t>();
+  ExpectEveryDigitCount<uint64_t>();
+  ExpectEveryDigitCount<int64_t>();
 }
 
 TEST(IntegerToString, SignedValuesHaveASignOnlyInRadixTen) {

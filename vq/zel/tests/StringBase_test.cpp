@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace ex = vq::zel::exception;
 using vq::zel::AsciiString;
@@ -287,6 +288,68 @@ TYPED_TEST(StringStorage, CopySubStringAndSwap) {
   EXPECT_EQ("hello", Text(t));
 }
 
+TYPED_TEST(StringStorage, MoveTakesTheTextAndLeavesAnEmptyUsableString) {
+  // Longer than the object's own buffer: the heap buffer itself changes hands.
+  TypeParam a = Make<TypeParam>("a text too long for the string object itself");
+  const auto* buffer = a.Data();
+  TypeParam b(std::move(a));
+  EXPECT_EQ(buffer, b.Data());
+  EXPECT_EQ("a text too long for the string object itself", Text(b));
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_EQ(0u, a.Capacity());
+  EXPECT_EQ(0, a.Data()[0]);
+  a.Append(Make<TypeParam>("again"));  // usable after the move
+  EXPECT_EQ("again", Text(a));
+
+  // A short text, with the capacity it had.
+  TypeParam c = Make<TypeParam>("abc");
+  c.Reserve(6);
+  TypeParam d(std::move(c));
+  EXPECT_EQ("abc", Text(d));
+  EXPECT_EQ(6u, d.Capacity());
+  EXPECT_TRUE(c.IsEmpty());
+  EXPECT_EQ(0u, c.Capacity());
+
+  // Assignment frees what the target held and takes the source's text.
+  b = std::move(d);
+  EXPECT_EQ("abc", Text(b));
+  EXPECT_TRUE(d.IsEmpty());
+  d = std::move(a);
+  EXPECT_EQ("again", Text(d));
+  TypeParam& same = d;
+  d = std::move(same);  // onto itself: unchanged
+  EXPECT_EQ("again", Text(d));
+}
+
+TYPED_TEST(StringStorage, SwapExchangesTextsAndCapacitiesOfEitherStorage) {
+  const char* const longText = "a text too long for the string object itself";
+  struct Row {
+    const char* first;
+    const char* second;
+  };
+  const Row rows[] = {{longText, "the other long text, also longer than the object"},
+                      {longText, "short"},
+                      {"short", longText},
+                      {"one", "two"},
+                      {"", longText}};
+  for (const Row& row : rows) {
+    TypeParam x = Make<TypeParam>(row.first);
+    TypeParam y = Make<TypeParam>(row.second);
+    x.Swap(y);
+    EXPECT_EQ(row.second, Text(x));
+    EXPECT_EQ(row.first, Text(y));
+    EXPECT_EQ(std::strlen(row.second), x.Capacity());
+    EXPECT_EQ(std::strlen(row.first), y.Capacity());
+    swap(x, y);  // the free form, for generic code
+    EXPECT_EQ(row.first, Text(x));
+    EXPECT_EQ(0, x.Data()[x.Length()]);
+    EXPECT_EQ(0, y.Data()[y.Length()]);
+  }
+  TypeParam self = Make<TypeParam>("self");
+  self.Swap(self);
+  EXPECT_EQ("self", Text(self));
+}
+
 TYPED_TEST(StringStorage, SearchAndCompareWorkForEveryWidth) {
   using C = typename TypeParam::CharType;
   const TypeParam s = Make<TypeParam>("hello");
@@ -410,6 +473,107 @@ TEST(StringResizeForOverwrite, KeepsABufferThatHoldsTheLengthAndEndsTheText) {
   std::wmemcpy(out + 3, L"0123456", 7);
   EXPECT_EQ(0, std::wcscmp(L"xyz0123456", s.Data()));
   EXPECT_EQ(L'\0', s.Data()[10]);
+}
+
+// Strings over an allocator that counts its blocks: with the object's own buffer (as the library's
+// strings have) and without one (as the Windows build's have).
+struct BlockCount {
+  static int live;
+  static int allocations;
+};
+int BlockCount::live = 0;
+int BlockCount::allocations = 0;
+
+struct CountingAllocator {
+  static void* Allocate(size_t n) {
+    ++BlockCount::allocations;
+    ++BlockCount::live;
+    return vq::zel::Allocate(n);
+  }
+  static void* Reallocate(void* p, size_t n) {
+    if (p == nullptr) ++BlockCount::live;
+    ++BlockCount::allocations;
+    return vq::zel::Reallocate(p, n);
+  }
+  static void* TryReallocate(void* p, size_t n) noexcept {
+    void* q = vq::zel::TryReallocate(p, n);
+    if (q != nullptr && p == nullptr) ++BlockCount::live;
+    if (q != nullptr) ++BlockCount::allocations;
+    return q;
+  }
+  static void Deallocate(void* p) noexcept {
+    if (p != nullptr) --BlockCount::live;
+    vq::zel::Deallocate(p);
+  }
+};
+struct InlineCountingAllocator : CountingAllocator {
+  static constexpr uint32_t InlineCapacity(size_t) { return 7; }
+};
+template <class A>
+struct CountingTraits : vq::zel::NarrowStringTraits {
+  using Allocator = A;
+};
+using HeapOnlyString =
+    vq::zel::StringBase<char, wchar_t, wchar_t, CountingTraits<CountingAllocator>>;
+using ShortInlineString =
+    vq::zel::StringBase<char, wchar_t, wchar_t, CountingTraits<InlineCountingAllocator>>;
+
+template <class S>
+class StringAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override { BlockCount::live = BlockCount::allocations = 0; }
+  void TearDown() override { EXPECT_EQ(0, BlockCount::live) << "a block was not freed"; }
+};
+using CountedStrings = ::testing::Types<HeapOnlyString, ShortInlineString>;
+TYPED_TEST_SUITE(StringAllocation, CountedStrings);
+
+TYPED_TEST(StringAllocation, MoveAndSwapNeverAllocate) {
+  TypeParam empty;
+  TypeParam a("a text longer than seven");
+  TypeParam b("short");
+  const int before = BlockCount::allocations;
+  TypeParam c(std::move(a));
+  a = std::move(b);
+  b = std::move(c);
+  a.Swap(b);
+  b.Swap(empty);
+  TypeParam d(std::move(empty));
+  EXPECT_EQ(before, BlockCount::allocations);
+  EXPECT_STREQ("a text longer than seven", a.Data());
+  EXPECT_STREQ("short", d.Data());
+  EXPECT_TRUE(b.IsEmpty());
+}
+
+TEST(StringAllocation, ShortTextsStayInTheObjectAndCapacityFollowsTheRules) {
+  BlockCount::live = BlockCount::allocations = 0;
+  {
+    ShortInlineString s("1234567");  // exactly the object's own room
+    EXPECT_EQ(0, BlockCount::allocations);
+    EXPECT_EQ(7u, s.Capacity());
+    s.Append('8');  // rule B asks for 16: from the heap, the text moves along
+    EXPECT_EQ(1, BlockCount::live);
+    EXPECT_EQ(16u, s.Capacity());
+    EXPECT_STREQ("12345678", s.Data());
+    s.Erase(3);  // rule A re-lays for 3: back into the object, the block is freed
+    EXPECT_EQ(0, BlockCount::live);
+    EXPECT_EQ(3u, s.Capacity());
+    EXPECT_STREQ("123", s.Data());
+    s.Append('4');  // rule B: 8 is more than the object holds
+    EXPECT_EQ(8u, s.Capacity());
+    EXPECT_EQ(1, BlockCount::live);
+    s.Assign("ab");  // 8 > 2 x 2: re-laid for 2, in the object again
+    EXPECT_EQ(2u, s.Capacity());
+    EXPECT_EQ(0, BlockCount::live);
+    s.Append("c");  // rule B: 6 fits the object, no block
+    EXPECT_EQ(6u, s.Capacity());
+    EXPECT_EQ(0, BlockCount::live);
+    EXPECT_STREQ("abc", s.Data());
+    ShortInlineString t;
+    t.Reserve(5);
+    EXPECT_EQ(5u, t.Capacity());
+    EXPECT_EQ(0, BlockCount::live);
+  }
+  EXPECT_EQ(0, BlockCount::live);
 }
 
 }  // namespace

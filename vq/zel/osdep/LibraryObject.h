@@ -4,6 +4,8 @@
 // Holds its own copy of the SharedLibrary (its own reference in the dynamic loader) and one
 // reference to the object. Destroying it releases the object first and unloads the library after,
 // never the other way round.
+//
+// Part of the OS layer (it loads code through SharedLibrary); its name stays in vq::zel.
 #pragma once
 
 #include <utility>

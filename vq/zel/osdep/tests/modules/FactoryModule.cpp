@@ -2,7 +2,7 @@
 // tests.
 #include <atomic>
 
-#include "vq/zel/tests/modules/TestInterface.h"
+#include "vq/zel/osdep/tests/modules/TestInterface.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 namespace vq {
 namespace zel {
-namespace osdep {
 
 class AtomicInt32 {
  public:
@@ -50,6 +49,5 @@ class AtomicInt32 {
   std::atomic<int32_t> value_;
 };
 
-}  // namespace osdep
 }  // namespace zel
 }  // namespace vq

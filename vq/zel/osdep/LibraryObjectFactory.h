@@ -10,6 +10,8 @@
 //   - no object with a status that is not negative: status 0x80004005 (unspecified failure), no
 //     message. A factory that gives nothing has failed, whatever status it left.
 // The request is built on the stack for one call; the caller owns the status chain.
+//
+// Part of the OS layer (it loads code through SharedLibrary); its name stays in vq::zel.
 #pragma once
 
 #include <cstdint>

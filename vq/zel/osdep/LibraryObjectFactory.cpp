@@ -1,4 +1,4 @@
-#include "vq/zel/LibraryObjectFactory.h"
+#include "vq/zel/osdep/LibraryObjectFactory.h"
 
 #include "vq/zel/osdep/SharedLibrary.h"
 

@@ -1,13 +1,13 @@
 // The library-object factory and LibraryObject against real factory functions in a shared library
 // built for the tests.
-#include "vq/zel/LibraryObjectFactory.h"
+#include "vq/zel/osdep/LibraryObjectFactory.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "vq/zel/LibraryObject.h"
+#include "vq/zel/osdep/LibraryObject.h"
 #include "vq/zel/osdep/SharedLibrary.h"
-#include "vq/zel/tests/modules/TestInterface.h"
+#include "vq/zel/osdep/tests/modules/TestInterface.h"
 
 namespace vq {
 namespace zel {
