@@ -69,6 +69,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,14 @@ class NetworkCommunication {
                        uint8_t* replayNumber, std::vector<uint8_t>& gameData);
   // The decoder's result; 1 without a decoder.
   int32_t setErrorData(const char* data, int32_t length);
+
+  // Runs f(decoder) with decoderLock held (decoder null when there is none); f's result. For tests
+  // and diagnostics: the exports use the operations above.
+  template <class F>
+  auto withDecoder(F f) -> decltype(f(static_cast<ProtocolDecoder*>(nullptr))) {
+    std::lock_guard<vq::zel::osdep::win::MutexHandle> guard(decoderLock_);
+    return f(decoder_.get());
+  }
 
   // ---- Console lines and errors ----
   // Stamp the message, send it when no older message waits, else queue it. Always 0.
