@@ -68,7 +68,7 @@ NetworkCommunication::~NetworkCommunication() {
     running_ = false;
     // An empty datagram to our own receiver ends the thread's select at once instead of after its
     // 1 s time-out; the loop drops it unread (it has no sequence number).
-    const uint16_t port = boundControlPort();
+    const uint16_t port = receiver1110Open_ ? boundControlPort() : boundSecondaryControlPort();
     if (port != 0 && sendOpen_) {
       sendSocket_.send("", 0, ACE_INET_Addr(port, static_cast<ACE_UINT32>(INADDR_LOOPBACK)));
     }

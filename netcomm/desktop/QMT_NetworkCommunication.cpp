@@ -17,7 +17,8 @@ constexpr char kVersion[] = "23.1.0f8";
 static_assert(sizeof kVersion == kQMTNetCommVersionBytes, "the header states the version's size");
 static_assert(kQMTNetCommNameCapacity == NetworkCommunication::kNameCapacity,
               "the header states the link's name capacity");
-static_assert(kQMTNetCommNoDecoder == NetworkCommunication::kNoDecoder, "one status for no decoder");
+static_assert(kQMTNetCommNoDecoder == NetworkCommunication::kNoDecoder,
+              "one status for no decoder");
 
 // The product's settings; occurrences go to the environment's Occur through the glue.
 const NetworkCommunication::Settings& ModuleSettings() {
@@ -241,7 +242,8 @@ tTargetClass getTargetClass() { return static_cast<tTargetClass>(kDesktopTargetC
 
 }  // namespace nLoadOut
 
-FB_EXPORT int32_t QMT_NetworkCommunication_nLoadOut_getModulePresence(nLoadOut::tModuleType, uint8_t) {
+FB_EXPORT int32_t QMT_NetworkCommunication_nLoadOut_getModulePresence(nLoadOut::tModuleType,
+                                                                      uint8_t) {
   return 1;
 }
 

@@ -85,8 +85,7 @@ FB_EXPORT int32_t QMT_NetworkCommunication_setJoystickOutputs(int32_t joystick, 
 FB_EXPORT int32_t QMT_NetworkCommunication_getJoystickDesc(int32_t joystick, uint8_t* isXbox,
                                                            uint8_t* type, char* name,
                                                            uint8_t* axisCount, uint8_t* axisTypes,
-                                                           uint8_t* buttonCount,
-                                                           uint8_t* povCount);
+                                                           uint8_t* buttonCount, uint8_t* povCount);
 // Without a decoder *type = 0.
 FB_EXPORT int32_t QMT_NetworkCommunication_getPDPType(uint8_t* type);
 

@@ -14,8 +14,7 @@ RobotStateStep NextRobotState(const RobotFlags& before, const PacketBits& packet
     f.eStopped = true;
     step.eStopSeen = true;
   }
-  if (!f.enabled && packet.enabled && !f.eStopped &&
-      (!f.programStalled || packet.fieldAttached)) {
+  if (!f.enabled && packet.enabled && !f.eStopped && (!f.programStalled || packet.fieldAttached)) {
     f.enabled = true;
     step.becameEnabled = true;
   }

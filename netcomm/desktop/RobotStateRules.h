@@ -27,8 +27,9 @@ struct RobotStateStep {
   bool fieldAttached = false;
   bool autonomous = false;
   bool test = false;
-  bool eStopSeen = false;     // e-stop latched by this packet ("E-Stopped!" is printed)
-  bool becameEnabled = false;  // the robot was enabled by this packet (the usage report is scheduled)
+  bool eStopSeen = false;  // e-stop latched by this packet ("E-Stopped!" is printed)
+  bool becameEnabled =
+      false;  // the robot was enabled by this packet (the usage report is scheduled)
 };
 
 // The robot is disabled when the driver station disables it, or when the program stalled while no

@@ -36,8 +36,8 @@ bool AppendResource(std::string& text, uint32_t resource) {
 }  // namespace
 
 uint32_t UsageReportKey(int32_t resource, uint8_t instance, uint8_t context) {
-  return ((static_cast<uint32_t>(resource) & 0xFFu) << 8) | (static_cast<uint32_t>(instance) << 16) |
-         (static_cast<uint32_t>(context) << 24);
+  return ((static_cast<uint32_t>(resource) & 0xFFu) << 8) |
+         (static_cast<uint32_t>(instance) << 16) | (static_cast<uint32_t>(context) << 24);
 }
 
 std::string ComposeUsageText(const std::map<uint32_t, std::string>& entries,

@@ -26,8 +26,8 @@ int32_t DecoderVersion(NetworkCommunication* link) {
 // The error text a legacy reply carries (length at 37-40, text from 41).
 std::string LegacyErrorText(const Bytes& reply) {
   if (reply.size() != 1024) return "";
-  const uint32_t n = static_cast<uint32_t>(reply[37]) << 24 | reply[38] << 16 | reply[39] << 8 |
-                     reply[40];
+  const uint32_t n =
+      static_cast<uint32_t>(reply[37]) << 24 | reply[38] << 16 | reply[39] << 8 | reply[40];
   if (n > 900) return "";
   return std::string(reply.begin() + 41, reply.begin() + 41 + n);
 }
@@ -40,12 +40,18 @@ TEST_F(DesktopLinkTest, FirstPacketChoosesTheGenerationAndEachReplyCarriesTheBat
     Bytes thirdReplyHead;  // the reply to the third packet, from its start
   };
   const Case cases[] = {
-      {"current", [](uint16_t s) { return CurrentPacket(s); }, ProtocolDecoder::kVersionCurrent,
+      {"current",
+       [](uint16_t s) { return CurrentPacket(s); },
+       ProtocolDecoder::kVersionCurrent,
        {0x00, 0x03, 0x01, 0x00, 0x31, 0x0C, 0x81, 0x00}},
-      {"previous", [](uint16_t s) { return PreviousPacket(s); }, ProtocolDecoder::kVersionPrevious,
+      {"previous",
+       [](uint16_t s) { return PreviousPacket(s); },
+       ProtocolDecoder::kVersionPrevious,
        {0x00, 0x03, 0x00, 0x00, 0x01, 0x0C, 0x81}},
       // Status byte 0x40: not e-stopped; battery as BCD 12.50.
-      {"legacy", [](uint16_t s) { return LegacyPacket(s); }, ProtocolDecoder::kVersionLegacy,
+      {"legacy",
+       [](uint16_t s) { return LegacyPacket(s); },
+       ProtocolDecoder::kVersionLegacy,
        {0x40, 0x12, 0x50}},
   };
   // 12.5 V as 8.8 fixed point is 0x0C81: the decoders round to 1/200 V first.
@@ -70,9 +76,9 @@ TEST_F(DesktopLinkTest, FirstPacketChoosesTheGenerationAndEachReplyCarriesTheBat
     } else {
       ASSERT_EQ(1024u, reply.size());
       EXPECT_EQ(c.thirdReplyHead, Bytes(reply.begin(), reply.begin() + 3));
-      EXPECT_EQ(LegacyRecordBuilder::Crc(reply),
-                static_cast<uint32_t>(reply[1020]) << 24 | reply[1021] << 16 | reply[1022] << 8 |
-                    reply[1023]);
+      EXPECT_EQ(LegacyRecordBuilder::Crc(reply), static_cast<uint32_t>(reply[1020]) << 24 |
+                                                     reply[1021] << 16 | reply[1022] << 8 |
+                                                     reply[1023]);
     }
     ProcessLink::Destroy();
   }

@@ -86,11 +86,12 @@ TEST_F(DesktopUsageTest, TheLegacyGenerationSendsTheReportAsDatagramsFiveSeconds
   DesktopUsageReports::instance().report(2, 0, 0, "feature");
   uint16_t sequence = 1;
   packets(Legacy, sequence, 1, 0x44 | 0x08);
+  const double enabledAt = FakeNow();
   packets(Legacy, sequence, 2, 0x40 | 0x08 | 0x10 | 0x20);  // enabled in autonomous on the field
-  FakeNow() = FakeNow() + 4.9;
+  FakeNow() = enabledAt + 4.5;
   packets(Legacy, sequence, 3, 0x40 | 0x08 | 0x10 | 0x20);
   EXPECT_TRUE(usage.quiet(200));
-  FakeNow() = FakeNow() + 0.1;
+  FakeNow() = enabledAt + 5.0;
   packets(Legacy, sequence, 4, 0x40 | 0x08 | 0x10 | 0x20);
   Bytes datagram;
   ASSERT_TRUE(usage.receive(datagram));
@@ -113,10 +114,14 @@ TEST_F(DesktopUsageTest, TheCurrentGenerationSendsTag1After110SecondsOfTeleop) {
   ASSERT_TRUE(WaitFor([&] { return tcpPort() != 0; }));
   tcptest::Client client;
   ASSERT_TRUE(client.Connect(tcpPort()));
+  // A report handed over before the decoder has taken the client would go nowhere.
+  ASSERT_TRUE(WaitFor(
+      [&] { return link()->withDecoder([](ProtocolDecoder* d) { return d->isTcpConnected(); }); }));
+  const double enabledAt = FakeNow();
   packets(Current, sequence, 2, kFieldAttached | kEnabled);
-  FakeNow() = FakeNow() + 109.9;
+  FakeNow() = enabledAt + 109.5;
   packets(Current, sequence, 3, kFieldAttached | kEnabled);
-  FakeNow() = FakeNow() + 0.1;
+  FakeNow() = enabledAt + 110.0;
   packets(Current, sequence, 4, kFieldAttached | kEnabled);
   // Messages before it (the uptime warning, tag 0) come first.
   tcptest::Bytes message;

@@ -33,11 +33,12 @@ TEST(RobotStateRules, OnePacketMovesTheState) {
     bool enabled, eStopped, stalled, eStopSeen, becameEnabled;
   };
   const Case cases[] = {
-      {"station enables", Flags(false, false, false), Packet(true), true, false, false, false, true},
+      {"station enables", Flags(false, false, false), Packet(true), true, false, false, false,
+       true},
       {"station disables", Flags(true, false, false), Packet(false), false, false, false, false,
        false},
-      {"stays enabled: no new enabling", Flags(true, false, false), Packet(true), true, false, false,
-       false, false},
+      {"stays enabled: no new enabling", Flags(true, false, false), Packet(true), true, false,
+       false, false, false},
       {"stop latches and blocks enabling", Flags(false, false, false), Packet(true, false, true),
        false, true, false, true, false},
       {"latched stop outlives packets without it", Flags(false, true, false), Packet(true), false,
@@ -70,8 +71,8 @@ TEST(RobotStateRules, OnePacketMovesTheState) {
 TEST(RobotStateRules, UserProgramStartedLastsWhileRequestBit4IsSet) {
   EXPECT_TRUE(NextRobotState(Flags(false, false, false, true), Packet(false, false, false, true))
                   .flags.userProgramStarted);
-  EXPECT_FALSE(NextRobotState(Flags(false, false, false, true), Packet(false))
-                   .flags.userProgramStarted);
+  EXPECT_FALSE(
+      NextRobotState(Flags(false, false, false, true), Packet(false)).flags.userProgramStarted);
   EXPECT_FALSE(NextRobotState(Flags(false, false, false, false), Packet(false, false, false, true))
                    .flags.userProgramStarted);
 }
