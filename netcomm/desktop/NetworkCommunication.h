@@ -312,9 +312,7 @@ class NetworkCommunication {
   std::atomic<uint32_t> tcpReceiveMask_{0};
   std::atomic<uint64_t> passes_{0};
   std::atomic<uint64_t> acceptedPackets_{0};
-  // Receive thread only: when the usage report is due (0: none pending), and the uptime warning
-  // not yet taken by a decoder (empty: none).
-  double nextReportTime_ = 0;
+  // Receive thread only: the uptime warning not yet taken by a decoder (empty: none).
   std::string pendingWarning_;
 
   vq::zel::osdep::win::MutexHandle sequenceLock_;

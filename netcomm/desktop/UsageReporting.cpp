@@ -101,15 +101,19 @@ void DesktopUsageReports::clearForTesting() {
   entries_.clear();
   address_ = 0;
   value_ = 0;
+  nextReportTime_ = 0;
 }
 
 void NetworkCommunication::scheduleUsageReport(bool autonomous) {
   if (!fieldAttached_) return;
-  nextReportTime_ = now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay);
+  DesktopUsageReports::instance().setNextReportTime(
+      now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay));
 }
 
 void NetworkCommunication::sendUsageReport(ProtocolDecoder* decoder) {
-  if (nextReportTime_ == 0 || nextReportTime_ > now()) return;
-  nextReportTime_ = 0;
-  DesktopUsageReports::instance().send(decoder);
+  DesktopUsageReports& reports = DesktopUsageReports::instance();
+  const double due = reports.nextReportTime();
+  if (due == 0 || due > now()) return;
+  reports.setNextReportTime(0);
+  reports.send(decoder);
 }

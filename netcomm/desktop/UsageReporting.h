@@ -14,6 +14,7 @@
 // object decides when a report is due (NetworkCommunication.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -45,7 +46,13 @@ class DesktopUsageReports {
   int32_t send(ProtocolDecoder* decoder);
   // The text as send would compose it.
   std::string text();
-  // Empties the table and forgets the destination (tests: it otherwise lives as long as the process).
+  // When the next report is due on the link's clock; 0 when none is pending. Process-wide like the
+  // table: neither a lost link nor unreserving cancels a pending report. Only the receive thread of
+  // the link object of the moment reads and sets it.
+  double nextReportTime() const { return nextReportTime_.load(); }
+  void setNextReportTime(double time) { nextReportTime_ = time; }
+  // Empties the table, forgets the destination and any pending report (tests: they otherwise live
+  // as long as the process).
   void clearForTesting();
 
  private:
@@ -55,4 +62,5 @@ class DesktopUsageReports {
   std::map<uint32_t, std::string> entries_;
   uint32_t address_ = 0;
   uint16_t value_ = 0;
+  std::atomic<double> nextReportTime_{0};
 };

@@ -106,6 +106,24 @@ TEST_F(DesktopUsageTest, TheLegacyGenerationSendsTheReportAsDatagramsFiveSeconds
   UsagePort() = ProtocolDecoderLegacy::kUsagePort;
 }
 
+TEST_F(DesktopUsageTest, APendingReportOutlivesUnreservingAndGoesAfterTheNextStationsReply) {
+  Peer usage;
+  UsagePort() = usage.port();
+  start();
+  uint16_t sequence = 1;
+  const double enabledAt = FakeNow();
+  packets(Legacy, sequence, 1, 0x44 | 0x08 | 0x10 | 0x20);
+  ProcessLink::Destroy();
+  FakeNow() = enabledAt + 6;
+  start();
+  sequence = 1;
+  packets(Legacy, sequence, 1, 0x44);
+  Bytes datagram;
+  ASSERT_TRUE(usage.receive(datagram));
+  EXPECT_EQ("V1A4", std::string(reinterpret_cast<const char*>(datagram.data()) + 4));
+  UsagePort() = ProtocolDecoderLegacy::kUsagePort;
+}
+
 TEST_F(DesktopUsageTest, TheCurrentGenerationSendsTag1After110SecondsOfTeleop) {
   settings.decoderFactory = TcpDecoder;
   start();
