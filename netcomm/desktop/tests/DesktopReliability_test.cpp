@@ -86,6 +86,8 @@ TEST_F(DesktopLinkTest, CallsFromFourThreadsSurviveLinkLossesAndUnreserves) {
   // the count.
   start();
   ProcessLink::Destroy();
+  // A joined thread can still be leaving the system's list for a moment.
+  WaitFor([] { return Entries("/proc/self/task") == 1; }, 2000);
   const size_t threadsBefore = Entries("/proc/self/task");
   const size_t descriptorsBefore = Entries("/proc/self/fd");
 
@@ -147,7 +149,9 @@ TEST_F(DesktopLinkTest, CallsFromFourThreadsSurviveLinkLossesAndUnreserves) {
     ASSERT_TRUE(WaitFor([&] { return tcpPort() != 0; }));
     tcptest::Client client;
     if (client.Connect(tcpPort())) client.Send(tcptest::Frame(14, tcptest::Text("game")));
-    for (int i = 0; i < 5; ++i) exchange(CurrentPacket(++sequence), 1000);
+    // Each answered before the clock moves on (the callers' sends can hold the decoder lock for a
+    // while, and a packet answered after the jump would keep the link).
+    for (int i = 0; i < 5; ++i) ASSERT_FALSE(exchange(CurrentPacket(++sequence)).empty());
     // Link loss on the fake clock.
     FakeNow() = FakeNow() + 6;
     nudge();
