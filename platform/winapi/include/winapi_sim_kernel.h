@@ -7,6 +7,7 @@
 // thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +82,18 @@ struct NamedObject {
 std::vector<NamedObject> NamedObjects();
 // Open kernel-object handles of any kind.
 uint32_t OpenHandles();
+
+// Every ReleaseMutex call, oldest first: the handle, the calling thread, the result and the last
+// error it set (0 on success). The newest kMaxRecordedReleases are kept.
+struct MutexRelease {
+  HANDLE handle = nullptr;
+  DWORD threadId = 0;
+  BOOL result = FALSE;
+  DWORD error = 0;
+};
+constexpr size_t kMaxRecordedReleases = 65536;
+std::vector<MutexRelease> MutexReleases();
+void ClearMutexReleases();
 
 // Clears injected failures, the clock setting, added messages, the debugger and its records.
 void ResetKernel();

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "kernel/Internal.h"
@@ -312,6 +314,26 @@ BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previou
   });
 }
 
+}  // extern "C"
+
+namespace {
+
+// What ReleaseMutex did, for tests: a library may be handed a handle whose kind and owner belong to
+// its caller, and a release it makes can then fail under the owner rule.
+std::mutex gReleaseLock;
+std::deque<winapi_sim::MutexRelease> gReleases;
+
+void RecordMutexRelease(HANDLE mutex, DWORD self, BOOL result) {
+  const DWORD error = result ? ERROR_SUCCESS : GetLastError();
+  std::lock_guard<std::mutex> hold(gReleaseLock);
+  if (gReleases.size() >= winapi_sim::kMaxRecordedReleases) gReleases.pop_front();
+  gReleases.push_back({mutex, self, result, error});
+}
+
+}  // namespace
+
+extern "C" {
+
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) {
   const DWORD self = winapi_kernel::CurrentThreadId();
   HANDLE handle = CreateObject(Kind::kMutex, attributes, name, [&](KernelObject& o) {
@@ -330,7 +352,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, 
 
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {
   const DWORD self = winapi_kernel::CurrentThreadId();
-  return ChangeObject(mutex, Kind::kMutex, [&](KernelObject& o) {
+  const BOOL result = ChangeObject(mutex, Kind::kMutex, [&](KernelObject& o) {
     if (o.owner != self) {
       SetLastError(ERROR_NOT_OWNER);
       return false;
@@ -338,6 +360,8 @@ BOOL WINAPI ReleaseMutex(HANDLE mutex) {
     if (--o.recursion == 0) o.owner = 0;
     return true;
   });
+  RecordMutexRelease(mutex, self, result);
+  return result;
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
@@ -372,6 +396,16 @@ uint32_t OpenHandles() {
   ObjectTable& table = ObjectTable::Get();
   std::lock_guard<std::mutex> hold(table.Lock());
   return table.OpenHandlesLocked();
+}
+
+std::vector<MutexRelease> MutexReleases() {
+  std::lock_guard<std::mutex> hold(gReleaseLock);
+  return std::vector<MutexRelease>(gReleases.begin(), gReleases.end());
+}
+
+void ClearMutexReleases() {
+  std::lock_guard<std::mutex> hold(gReleaseLock);
+  gReleases.clear();
 }
 
 }  // namespace winapi_sim

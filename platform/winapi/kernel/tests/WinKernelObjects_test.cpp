@@ -213,4 +213,29 @@ TEST(WinKernelObjectsDeathTest, CriticalSection_LeaveByANonOwnerEndsTheProcess) 
   DeleteCriticalSection(&section);
 }
 
+TEST(WinKernelObjects, MutexReleases_AreRecordedWithTheirResult) {
+  winapi_sim::ClearMutexReleases();
+  Handle mutex(CreateMutexW(nullptr, TRUE, nullptr));
+  DWORD otherId = 0;
+  std::thread other([&] {
+    otherId = GetCurrentThreadId();
+    ReleaseMutex(mutex.h);
+  });
+  other.join();
+  ASSERT_TRUE(ReleaseMutex(mutex.h));
+  ReleaseMutex(nullptr);
+  const std::vector<winapi_sim::MutexRelease> releases = winapi_sim::MutexReleases();
+  ASSERT_EQ(3u, releases.size());
+  EXPECT_EQ(mutex.h, releases[0].handle);
+  EXPECT_EQ(otherId, releases[0].threadId);
+  EXPECT_FALSE(releases[0].result);
+  EXPECT_EQ(ERROR_NOT_OWNER, releases[0].error);
+  EXPECT_EQ(GetCurrentThreadId(), releases[1].threadId);
+  EXPECT_TRUE(releases[1].result);
+  EXPECT_EQ(0u, releases[1].error);
+  EXPECT_EQ(ERROR_INVALID_HANDLE, releases[2].error);
+  winapi_sim::ClearMutexReleases();
+  EXPECT_TRUE(winapi_sim::MutexReleases().empty());
+}
+
 }  // namespace

@@ -1,0 +1,334 @@
+// NetworkCommunication: the desktop library's link object to the driver station.
+//
+// A robot program that runs on a PC loads the desktop library, which runs the driver-station decoders
+// (netcomm/decoders) in this object instead of the controller's daemon. The object receives the
+// control packets (UDP 1110 and 1115), chooses and feeds a decoder, derives the robot state, answers
+// each packet (to the station's UDP 1150), queues the program's console lines and errors while no
+// decoder takes them, and tells the programming environment of new data through an occurrence and a
+// handle. There is no FPGA, watchdog, radio ping, status light, user button, RPC service, reboot or
+// clock setting: version, reboot and restart requests go unanswered.
+//
+// Source files by concern:
+//   NetworkCommunication.cpp          construction, sockets, the receive thread's loop, link loss,
+//                                     replies
+//   NetworkCommunicationState.cpp     robot state, what is handed to the decoder, the program's
+//                                     operations on the decoder, the new-data signals
+//   NetworkCommunicationMessages.cpp  console lines and errors, their sequence numbers and queues
+//   UsageReporting.cpp                the process-wide usage table and its report
+//
+// Receive thread, one pass: wait up to 1 s in select on both receivers; drain one of them (1110
+// first) and hold the datagram with the highest sequence number (bytes 0-1, big-endian, compared as
+// signed 16-bit, no wrap-around: 0x8000 is older than 0x7FFF); the first datagram that fits a
+// generation chooses the decoder. When the decoder accepts the held datagram: act on it, lock the
+// link to its sender (first packet), answer it, send the usage report when due, count the program's
+// heartbeat and flush the message queues. A pass without an accepted packet checks for a lost link:
+// more than kLinkTimeout since the last accepted packet deletes the decoder and unlocks the link.
+//
+// Faults of the original design mended here, each guarded by a test:
+// - the link locks onto the sender of the datagram that was decoded, not onto that of the last
+//   datagram read in the pass (which may have been dropped for its lower sequence number and come
+//   from another host);
+// - time is the 64-bit millisecond tick count (DesktopClock.h), not the 32-bit one that wraps after
+//   49.7 days;
+// - a datagram shorter than its 2-byte sequence number is dropped instead of being compared on
+//   bytes it does not have;
+// - one pass reads at most kMaxDatagramsPerPass datagrams, and 1115 is drained after 1110 when both
+//   wait, so a flood on one port can neither hold the pass open nor starve the other port;
+// - the TCP streams serve the locked driver station only (setAllowedTcpPeer), not any host;
+// - the uptime warning waits until a decoder takes it: a current-generation station has no TCP
+//   client yet when the link locks, and the warning handed over then was always lost;
+// - the usage report's delay follows the mode of the packet that enables the robot, not the
+//   previous packet's;
+// - the decoder's TCP callback never creates the object (ProcessLink.h).
+//
+// Locks (win::MutexHandle, recursive for their owner). A thread takes them only in this order:
+//   1. decoderLock: guards the decoder pointer; held by every thread but the receive thread from
+//      reading the pointer until its decoder call returns, and by the receive thread while it installs
+//      or deletes a decoder, so a lost link cannot delete the decoder under an export (the receive
+//      thread, the only writer, uses the decoder during its pass without it);
+//   2. stateLock, replyLock, usageLock (UsageReporting.h), consoleQueueLock, errorQueueLock: at most
+//      one at a time (a flush holds decoderLock and one queue lock at a time, console first);
+//   3. the decoder's own locks, inside its calls.
+// sequenceLock is a leaf. The occurrence is fired and the handle released after
+// stateLock is left. The robot-state flags, battery voltage, packet counter, the handles and
+// occurrence references are atomics read and written without a lock; readers accept a value one
+// packet old.
+#pragma once
+
+// The Windows-API headers come before ACE's: on this platform ACE defines stand-ins of a few Windows
+// names (LPSECURITY_ATTRIBUTES, MAXIMUM_WAIT_OBJECTS) unless they exist, which the Windows-API
+// declarations could not follow. A source that includes this header includes it before any ACE
+// header.
+#include "discovery/winzel/WinMutex.h"
+#include "discovery/winzel/WinThread.h"
+#include "winapi_sync.h"
+
+#include <ace/INET_Addr.h>
+#include <ace/SOCK_Dgram.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "netcomm/decoders/ProtocolDecoder.h"
+#include "netcomm/desktop/DesktopClock.h"
+#include "netcomm/link/BoundedQueue.h"
+
+class NetworkCommunication {
+ public:
+  using DecoderFactory = std::unique_ptr<ProtocolDecoder> (*)(const uint8_t* packet,
+                                                              uint32_t length);
+  // How an occurrence is fired: the environment's Occur, which the library binds through its glue.
+  using OccurFunction = int32_t (*)(uint32_t occurrence);
+
+  // Fixed ports of the product.
+  static constexpr uint16_t kControlPort = 1110;
+  static constexpr uint16_t kSecondaryControlPort = 1115;
+  static constexpr uint16_t kReplyPort = 1150;
+  static constexpr uint32_t kMaxDatagram = 1024;
+  static constexpr int32_t kReplyCapacity = 1500;
+  // Seconds without an accepted packet after which the link counts as lost.
+  static constexpr double kLinkTimeout = 5.0;
+  // Accepted packets after the program's last observe call after which user code counts as not
+  // alive (and, while enabled, as stalled).
+  static constexpr uint32_t kPacketCounterLimit = 50;
+  static constexpr uint32_t kMaxDatagramsPerPass = 64;
+  // Status of an operation that needs a decoder while none exists.
+  static constexpr int32_t kNoDecoder = -44018;
+  // Room the name buffers of getJoystickDesc and getMatchInfo have: the longest name a driver
+  // station can send (255 bytes) and its NUL.
+  static constexpr size_t kNameCapacity = 256;
+  // Bounds of each message queue while no decoder takes its messages, as in the daemon: at most
+  // kMaxQueuedMessages messages holding at most kMaxQueuedBytes of text; at the bound the oldest
+  // are dropped and counted. A queued message's texts are cut to kMaxQueuedMessageBytes, more than
+  // one driver-station message can carry.
+  static constexpr size_t kMaxQueuedMessages = 128;
+  static constexpr size_t kMaxQueuedBytes = 256 * 1024;
+  static constexpr size_t kMaxQueuedMessageBytes = 64 * 1024;
+
+  // What an object is built with. The library uses the defaults with the environment's Occur;
+  // in-process tests choose their own ports (0: the system picks a receive port, see
+  // boundControlPort), clock and decoder factory.
+  struct Settings {
+    uint16_t controlPort = kControlPort;
+    uint16_t secondaryControlPort = kSecondaryControlPort;
+    uint16_t replyPort = kReplyPort;
+    double (*clock)() = GetDesktopSeconds;
+    DecoderFactory decoderFactory = ProtocolDecoder::create;
+    OccurFunction occur = nullptr;  // null: occurrences are not fired
+  };
+
+  // Opens the sockets (a socket that cannot be opened stays invalid; nothing is reported) and starts
+  // the receive thread "QMT NetworkCommunication Thread".
+  explicit NetworkCommunication(const Settings& settings);
+  // Stops and joins the receive thread, closes the sockets, deletes the decoder; queued messages are
+  // dropped unsent.
+  ~NetworkCommunication();
+  NetworkCommunication(const NetworkCommunication&) = delete;
+  NetworkCommunication& operator=(const NetworkCommunication&) = delete;
+
+  // Receive ports actually bound; 0 when the socket could not be opened.
+  uint16_t boundControlPort() const;
+  uint16_t boundSecondaryControlPort() const;
+
+  // ---- Receive thread ----
+  uint32_t communicationLoop();
+  // Passes the loop has completed (tests wait for one to know that what they sent was read).
+  uint64_t passCount() const { return passes_.load(); }
+  uint64_t acceptedPacketCount() const { return acceptedPackets_.load(); }
+
+  // ---- Robot state (exports) ----
+  // Bits 0-5 of *word: enabled, autonomous, test, e-stopped, field attached, station attached; the
+  // other bits are left as the caller set them. Null word: nothing. Returns 0.
+  int32_t getControlWord(int32_t* word) const;
+  // Enabled and not e-stopped.
+  bool getWatchdogActive() const { return enabled_ && !eStopped_; }
+  // The observe calls are the program's heartbeat: each resets the packet counter and sets a
+  // one-shot flag that the next reply carries.
+  void observeUserProgramDisabled();
+  void observeUserProgramAutonomous();
+  void observeUserProgramTeleop();
+  void observeUserProgramTest();
+  void setBatteryVoltage(float volts) { batteryVoltage_ = volts; }
+  bool isStationAttached() const { return stationAttached_; }
+  bool isProgramStalled() const { return programStalled_; }
+  // The locked driver station (host byte order); 0 when none.
+  uint32_t stationAddress() const { return stationAddress_; }
+  uint16_t stationPort() const { return stationPort_; }
+
+  // ---- Signals to the environment ----
+  void setNewDataHandle(HANDLE handle) { newDataHandle_ = handle; }
+  void setTcpDataHandle(HANDLE handle) { tcpDataHandle_ = handle; }
+  void setNewDataOccurrence(uint32_t occurrence) { newDataOccurrence_ = occurrence; }
+  void setTcpDataOccurrence(uint32_t occurrence) { tcpDataOccurrence_ = occurrence; }
+  // The kinds of TCP data received since the last call (the decoder's mask bits); clears them.
+  uint32_t takeTcpReceiveMask() { return tcpReceiveMask_.exchange(0); }
+  // The decoder's TCP thread: new TCP data of the kinds in mask.
+  void onTcpData(uint32_t mask);
+
+  // ---- Operations on the decoder (exports; kNoDecoder without one) ----
+  // Each holds decoderLock for its decoder call. Outputs given as null are skipped.
+  int32_t getAllianceStation(int32_t* station);
+  // Without a decoder *seconds = -1.
+  int32_t getMatchTime(float* seconds);
+  // axes[0] receives the count, the values follow: room for maxCount + 1 values. Without a decoder
+  // axes[0] = 0.
+  int32_t getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount);
+  // Null buttons: nothing, 0. Without a decoder *count = 0.
+  int32_t getJoystickButtons(uint8_t joystick, uint32_t* buttons, uint8_t* count);
+  int32_t getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount);
+  int32_t setJoystickOutputs(uint8_t joystick, uint32_t outputs, uint16_t leftRumble,
+                             uint16_t rightRumble);
+  // name holds kNameCapacity bytes; *axisCount is the room in axisTypes on entry and the joystick's
+  // axis count on return. kNoDecoder also when the decoder has no descriptor of that joystick.
+  int32_t getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
+                          uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
+                          uint8_t* povCount);
+  // Without a decoder *type = 0.
+  int32_t getPDPType(uint8_t* type);
+  // eventName holds kNameCapacity bytes and receives the name with its NUL. Without a decoder
+  // nothing is written and gameData is left empty.
+  int32_t getMatchInfo(char* eventName, int32_t* matchType, uint16_t* matchNumber,
+                       uint8_t* replayNumber, std::vector<uint8_t>& gameData);
+  // The decoder's result; 1 without a decoder.
+  int32_t setErrorData(const char* data, int32_t length);
+
+  // Runs f(decoder) with decoderLock held (decoder null when there is none); f's result. For tests
+  // and diagnostics: the exports use the operations above.
+  template <class F>
+  auto withDecoder(F f) -> decltype(f(static_cast<ProtocolDecoder*>(nullptr))) {
+    std::lock_guard<vq::zel::osdep::win::MutexHandle> guard(decoderLock_);
+    return f(decoder_.get());
+  }
+
+  // ---- Console lines and errors ----
+  // Stamp the message, send it when no older message waits, else queue it. Always 0.
+  int32_t sendConsoleLine(const std::string& line);
+  int32_t sendError(bool isError, int32_t errorCode, bool fbCode, const std::string& details,
+                    const std::string& location, const std::string& callStack);
+  // 0 when both queues are empty afterwards, 1 without a decoder, else the failed send's result.
+  int32_t flushMessageQueues();
+  size_t queuedConsoleLines();
+  size_t queuedErrors();
+  uint64_t droppedConsoleLines();
+  uint64_t droppedErrors();
+
+ private:
+  class NetworkCommunicationThread : public vq::zel::osdep::win::Thread {
+   public:
+    explicit NetworkCommunicationThread(NetworkCommunication* link) : link_(link) {}
+
+   protected:
+    uint32_t Run() override { return link_->communicationLoop(); }
+
+   private:
+    NetworkCommunication* link_;
+  };
+
+  struct QueuedConsoleLine {
+    double time = 0;
+    uint16_t sequence = 0;
+    std::string line;
+    size_t bytes() const { return line.size(); }
+  };
+  struct QueuedError {
+    double time = 0;
+    uint16_t sequence = 0;
+    uint8_t isError = 0;
+    int32_t errorCode = 0;
+    bool fbCode = false;
+    std::string details;
+    std::string location;
+    std::string callStack;
+    size_t bytes() const { return details.size() + location.size() + callStack.size(); }
+  };
+
+  double now() const { return settings_.clock(); }
+  // Drains the socket; true when a datagram is held and a decoder exists.
+  bool drainSocket(ACE_SOCK_Dgram& socket);
+  void afterAcceptedPacket(bool firstPacket);
+  void lockStation(const ACE_INET_Addr& sender);
+  void checkLinkLoss(bool& firstPacketPending);
+  void deleteDecoder();
+  void sendReply();
+  // Acts on the accepted packet (stateLock held), then fires the new-data occurrence and releases
+  // the new-data handle.
+  void handleRequests();
+  // Hands the robot state to the decoder (replyLock held).
+  void updateDecoderState();
+  void countPacketForHeartbeat();
+  void signal(uint32_t occurrence, HANDLE handle);
+  // The uptime warning waits in pendingWarning_ until the decoder takes it.
+  void postUptimeWarning();
+  void offerPendingWarning();
+  // Usage reporting (UsageReporting.cpp).
+  void scheduleUsageReport(bool autonomous);
+  void sendUsageReport(ProtocolDecoder* decoder);
+  uint16_t nextSequenceNumber();
+  int32_t sendQueuedConsoleLines(ProtocolDecoder* decoder);
+  int32_t sendQueuedErrors(ProtocolDecoder* decoder);
+
+  Settings settings_;
+
+  std::unique_ptr<ProtocolDecoder> decoder_;
+  vq::zel::osdep::win::MutexHandle decoderLock_;
+  std::unique_ptr<NetworkCommunicationThread> thread_;
+  std::atomic<bool> running_{true};
+  vq::zel::osdep::win::MutexHandle stateLock_;
+  vq::zel::osdep::win::MutexHandle replyLock_;
+  std::atomic<HANDLE> newDataHandle_{nullptr};
+  std::atomic<HANDLE> tcpDataHandle_{nullptr};
+  std::atomic<uint32_t> newDataOccurrence_{0};
+  std::atomic<uint32_t> tcpDataOccurrence_{0};
+  std::atomic<uint32_t> stationAddress_{0};
+  std::atomic<uint16_t> stationPort_{0};
+  ACE_INET_Addr replyAddress_;
+  double lastPacketTime_ = 0;
+  ACE_SOCK_Dgram sendSocket_;
+  ACE_SOCK_Dgram receiver1110_;
+  ACE_SOCK_Dgram receiver1115_;
+  bool sendOpen_ = false;
+  bool receiver1110Open_ = false;
+  bool receiver1115Open_ = false;
+  bool drained1110Last_ = false;
+  std::atomic<uint32_t> packetCounter_{kPacketCounterLimit};
+  std::atomic<float> batteryVoltage_{0};
+  std::atomic<bool> eStopped_{false};
+  std::atomic<bool> enabled_{false};
+  std::atomic<bool> autonomous_{false};
+  std::atomic<bool> test_{false};
+  std::atomic<bool> programStalled_{false};
+  std::atomic<bool> userProgramStarted_{false};
+  std::atomic<bool> observedDisabled_{false};
+  std::atomic<bool> observedAutonomous_{false};
+  std::atomic<bool> observedTeleop_{false};
+  std::atomic<bool> observedTest_{false};
+  std::atomic<bool> stationAttached_{false};
+  std::atomic<bool> fieldAttached_{false};
+  double startTime_ = 0;
+  std::atomic<uint32_t> tcpReceiveMask_{0};
+  std::atomic<uint64_t> passes_{0};
+  std::atomic<uint64_t> acceptedPackets_{0};
+  // Receive thread only: the uptime warning not yet taken by a decoder (empty: none).
+  std::string pendingWarning_;
+
+  vq::zel::osdep::win::MutexHandle sequenceLock_;
+  uint16_t messageSequence_ = 1;  // sequenceLock_
+  vq::zel::osdep::win::MutexHandle consoleQueueLock_;
+  BoundedQueue<QueuedConsoleLine> consoleQueue_{kMaxQueuedMessages, kMaxQueuedBytes};
+  vq::zel::osdep::win::MutexHandle errorQueueLock_;
+  BoundedQueue<QueuedError> errorQueue_{kMaxQueuedMessages, kMaxQueuedBytes};
+
+  // Receive-thread buffers: the datagram being read and the one held for decoding with its sender.
+  uint8_t receiveBuffer_[kMaxDatagram];
+  uint8_t held_[kMaxDatagram];
+  uint32_t heldLength_ = 0;
+  ACE_INET_Addr heldSender_;
+};
+
+// The event callback registered with every new decoder: new TCP data with its mask, for the
+// process-wide object (ProcessLink.h) when one exists.
+void DecoderEventCallback(uint32_t mask);
