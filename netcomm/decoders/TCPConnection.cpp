@@ -16,7 +16,7 @@
 #include "netcomm/decoders/TcpReceiveBuffer.h"
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/osdep/OSException.h"
-#include "vq/zel/osdep/Thread.h"
+#include "netcomm/decoders/TcpThread.h"
 
 using vq::zel::osdep::MutexGuard;
 
@@ -106,7 +106,7 @@ struct TCPConnection::Client {
   TcpReceiveBuffer received;  // receiveLock_
 };
 
-class TCPConnection::TCPConnectionAcceptThread : public vq::zel::osdep::Thread {
+class TCPConnection::TCPConnectionAcceptThread : public TcpThread {
  public:
   explicit TCPConnectionAcceptThread(TCPConnection* connection) : connection_(connection) {}
   ~TCPConnectionAcceptThread() override { JoinAndReset(); }
@@ -118,7 +118,7 @@ class TCPConnection::TCPConnectionAcceptThread : public vq::zel::osdep::Thread {
   TCPConnection* connection_;
 };
 
-class TCPConnection::TCPConnectionStreamThread : public vq::zel::osdep::Thread {
+class TCPConnection::TCPConnectionStreamThread : public TcpThread {
  public:
   TCPConnectionStreamThread(TCPConnection* connection, std::shared_ptr<Client> client)
       : connection_(connection), client_(std::move(client)) {}
