@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "netcomm/link/NetworkCommunication.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 
 using nFPGA::nQMT_2023_23_0_0::tGlobal;
 
@@ -131,6 +132,5 @@ void StatusIndicator::indicatorLoop() {
 
 void StatusIndicator::NanoSleepMilliseconds(uint32_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  vq::zel::osdep::RetryOnInterrupt([&] { return nanosleep(&left, &left); });
 }

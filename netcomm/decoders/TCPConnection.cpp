@@ -17,6 +17,7 @@
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/osdep/OSException.h"
 #include "netcomm/decoders/TcpThread.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 
 using vq::zel::osdep::MutexGuard;
 
@@ -46,10 +47,7 @@ enum class Wait { kReady, kTimedOut, kStopped, kError };
 Wait WaitReadable(int fd, int stopFd, int ms) {
   pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
   const nfds_t count = fd >= 0 ? 2 : 1;
-  int rc;
-  do {
-    rc = ::poll(fds, count, ms);
-  } while (rc < 0 && errno == EINTR);
+  const int rc = vq::zel::osdep::RetryOnInterrupt([&] { return ::poll(fds, count, ms); });
   if (rc < 0) return Wait::kError;
   if (rc == 0) return Wait::kTimedOut;
   if (fds[0].revents != 0) return Wait::kStopped;
@@ -159,8 +157,7 @@ TCPConnection::~TCPConnection() {
   running_.store(false);
   // Wakes every wait of every thread at once; the byte is never read, so the pipe stays readable.
   const char stop = 1;
-  while (::write(stopPipe_[1], &stop, 1) < 0 && errno == EINTR) {
-  }
+  vq::zel::osdep::RetryOnInterrupt([&] { return ::write(stopPipe_[1], &stop, 1); });
   acceptThread_.reset();
   // The accept thread is gone, so the list no longer grows; join outside the lock so that a stream
   // thread at its end never waits for the thread lock.

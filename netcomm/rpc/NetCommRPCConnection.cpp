@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "vq/zel/osdep/RetryOnInterrupt.h"
+
 using apache::thrift::transport::TBufferedTransport;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransportException;
@@ -26,10 +28,8 @@ int ConnectNetCommRPCSocket(const std::string& socketPath) {
   if (fd < 0)
     throw TTransportException(TTransportException::NOT_OPEN, "socket() for NetCommRPC failed",
                               errno);
-  int result;
-  do {
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-  } while (result != 0 && errno == EINTR);
+  int result = vq::zel::osdep::RetryOnInterrupt(
+      [&] { return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length); });
   // A connect interrupted after the kernel completed it reports EISCONN when repeated.
   if (result != 0 && errno != EISCONN) {
     const int error = errno;

@@ -1,6 +1,8 @@
 // Internal helpers of the file-system layer: an owned descriptor and the byte copy between two.
 #pragma once
 
+#include "vq/zel/osdep/RetryOnInterrupt.h"
+
 #include <cerrno>
 
 #include "vq/zel/StringBase.h"
@@ -11,15 +13,7 @@ namespace zel {
 namespace osdep {
 namespace pathdetail {
 
-// Repeats a system call while it fails with EINTR.
-template <class Call>
-auto RetryOnInterrupt(Call call) -> decltype(call()) {
-  decltype(call()) rc;
-  do {
-    rc = call();
-  } while (rc == -1 && errno == EINTR);
-  return rc;
-}
+using osdep::RetryOnInterrupt;
 
 // Owns one descriptor and closes it (CloseDescriptor) unless it was released.
 class Descriptor {
