@@ -205,15 +205,16 @@ bool ExternalApplication::Wait(int32_t timeoutMs, bool killOnTimeout, bool noThr
   exception::Throw<exception::Timeout>(sites::kExternalApplicationTimeout);
 }
 
-int32_t ExternalApplication::ReadLocked(const int32_t& field) {
+// Through a member pointer, so that one locked read serves the four getters.
+int32_t ExternalApplication::ReadLocked(int32_t ExternalApplication::*field) {
   MutexGuard guard(lock_);
-  return field;
+  return this->*field;
 }
 
-int32_t ExternalApplication::GetPid() { return ReadLocked(pid_); }
-int32_t ExternalApplication::GetState() { return ReadLocked(state_); }
-int32_t ExternalApplication::GetExitCode() { return ReadLocked(exitCode_); }
-int32_t ExternalApplication::GetSpawnMode() { return ReadLocked(spawnMode_); }
+int32_t ExternalApplication::GetPid() { return ReadLocked(&ExternalApplication::pid_); }
+int32_t ExternalApplication::GetState() { return ReadLocked(&ExternalApplication::state_); }
+int32_t ExternalApplication::GetExitCode() { return ReadLocked(&ExternalApplication::exitCode_); }
+int32_t ExternalApplication::GetSpawnMode() { return ReadLocked(&ExternalApplication::spawnMode_); }
 
 }  // namespace osdep
 }  // namespace zel

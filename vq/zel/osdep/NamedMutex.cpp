@@ -43,7 +43,7 @@ struct LessNoCase {
 class MutexGlobalStatics : public RefCountedThreadSafePolicy {
  public:
   MutexHandle lock;
-  std::map<WideString, NamedMutex::Entry*, LessNoCase> registry;
+  std::map<WideString, NamedMutex::Entry*, LessNoCase> registry VQ_GUARDED_BY(lock);
 
   ~MutexGlobalStatics() override {
     for (auto& item : registry) delete item.second;
@@ -68,9 +68,11 @@ void CreateMutexGlobalStatics() {
   gStatics->AddReference();
 }
 
-class RegistryGuard {
+class VQ_SCOPED_CAPABILITY RegistryGuard {
  public:
-  explicit RegistryGuard(MutexGlobalStatics& statics) : guard_(statics.lock) {}
+  explicit RegistryGuard(MutexGlobalStatics& statics) VQ_ACQUIRE(statics.lock)
+      : guard_(statics.lock) {}
+  ~RegistryGuard() VQ_RELEASE() {}
 
  private:
   MutexGuard guard_;
