@@ -14,13 +14,12 @@
 #include "vq/zel/osdep/CreateSharedUnixFile.h"
 #include "vq/zel/osdep/Mutex.h"
 #include "vq/zel/osdep/OSException.h"
-#include "vq/zel/osdep/pathDescriptor.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 
 namespace vq {
 namespace zel {
 namespace osdep {
 
-using pathdetail::RetryOnInterrupt;
 
 // One name's state in the process.
 struct NamedMutex::Entry {
