@@ -149,6 +149,10 @@ typedef struct {
   size_t length;
 } Text;
 
+static Text entry_separator(const IniDocument* doc) {
+  return (doc->outputFlags & INI_OUT_SPACED) ? (Text){" = ", 3} : (Text){"=", 1};
+}
+
 /* One entry line: key, suffix, separator, value, each piece between quotes when quote is set. */
 static int emit_entry_line(Writer* w, Text key, Text suffix, Text sep, int quote, const char* value,
                            size_t length) {
@@ -214,7 +218,7 @@ static int has_piece_like_key(const IniDocument* doc, const IniSection* s, const
 static int write_entry(Writer* w, const IniSection* s, uint32_t index, int* pieceLikeKeys) {
   const IniEntry* e = (const IniEntry*)s->entries.list.items[index];
   const IniDocument* doc = w->doc;
-  const Text sep = (doc->outputFlags & INI_OUT_SPACED) ? (Text){" = ", 3} : (Text){"=", 1};
+  const Text sep = entry_separator(doc);
   const char* key = e->named.name;
   size_t keyLength = strlen(key);
   const Text keyText = {key, keyLength};
@@ -261,12 +265,48 @@ static int write_entry(Writer* w, const IniSection* s, uint32_t index, int* piec
   return 0;
 }
 
+/* Copies the NUL-terminated text to p, stopping at end; returns the position after it, or NULL
+ * when it does not fit. For the short keys and values of most files one pass costs less than a
+ * strlen and a memcpy call each. */
+static char* copy_text(char* p, const char* end, const char* text) {
+  for (; *text != 0; ++text) {
+    if (p == end) return NULL;
+    *p++ = *text;
+  }
+  return p;
+}
+
+/* The common entry: one line within the width, appended straight to the descriptor writer's
+ * buffer. Returns 0 when the entry needs the general path (not the descriptor writer, the file's
+ * first line, a full buffer, a line over the width); the buffer then keeps nothing of it. Copying
+ * stops at the width, so a value to be split is not copied whole first. */
+static int buffer_short_entry(Writer* w, const IniEntry* e, Text sep) {
+  const int width = w->doc->lineWidth;
+  if (w->out == NULL || !w->started || width < -1) return 0;
+  char* const start = w->out + w->outUsed;
+  const char* const end = w->out + w->outCapacity - 1; /* the newline's room */
+  const char* const limit = width != -1 && width < end - start ? start + width : end;
+  const size_t quotes = e->quote != 0 ? 2 : 0;
+  char* p = copy_text(start, limit, e->named.name);
+  if (p == NULL || (size_t)(limit - p) < sep.length + quotes) return 0;
+  memcpy(p, sep.text, sep.length);
+  p += sep.length;
+  if (quotes != 0) *p++ = (char)e->quote;
+  p = copy_text(p, limit - quotes / 2, e->value);
+  if (p == NULL) return 0;
+  if (quotes != 0) *p++ = (char)e->quote;
+  *p++ = '\n';
+  w->outUsed = (size_t)(p - w->out);
+  return 1;
+}
+
 static int write_document(Writer* w) {
   IniDocument* doc = w->doc;
   unsigned flags = doc->outputFlags;
   int layout = (flags & INI_OUT_COMMENTS) != 0;
   int comments = layout && doc->withComments;
   uint32_t count = doc->sections.list.count;
+  const Text sep = entry_separator(doc);
   int rc;
   for (uint32_t i = 0; i < count; ++i) {
     const IniSection* s = (const IniSection*)doc->sections.list.items[i];
@@ -288,6 +328,7 @@ static int write_document(Writer* w) {
     for (uint32_t j = 0; j < s->entries.list.count; ++j) {
       const IniEntry* e = (const IniEntry*)s->entries.list.items[j];
       if (comments && (rc = emit_comments(w, e->comments)) < 0) return rc;
+      if (buffer_short_entry(w, e, sep)) continue;
       if ((rc = write_entry(w, s, j, &pieceLikeKeys)) < 0) return rc;
     }
     int blank = layout ? s->named.line == -1 && !headerless : 1;

@@ -29,7 +29,7 @@ Doc Sample(int variant = 0) {
   return d;
 }
 
-std::string Bytes(IniDocument* d) { return Written(d); }
+std::string Bytes(IniDocument* d, int* rc = nullptr) { return Written(d, rc); }
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -268,6 +268,47 @@ TEST(IniSave, ReadersNeverSeeAPartialFile) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"busy.ini"});
+}
+
+// The file writer takes a short cut for lines within the width; the file must hold exactly what
+// the stream writer gives, whatever the line: at the width or one over it (split into pieces),
+// quoted, empty, with or without spaces around '=', no width or one no line fits, and lines that
+// meet the end of the writer's 1 MiB buffer.
+TEST(IniSave, FileHoldsExactlyTheStreamWritersBytes) {
+  TempDir dir;
+  const std::string path = dir / "same.ini";
+  Doc d = Full();
+  IniSetValue(d.get(), "Widths", "k", std::string(76, 'a').c_str(), 0);   // "k = " + 76: width 80
+  IniSetValue(d.get(), "Widths", "l", std::string(77, 'b').c_str(), 0);   // one over: pieces
+  IniSetValue(d.get(), "Widths", "q", std::string(74, 'c').c_str(), '"');  // 80 with its quotes
+  IniSetValue(d.get(), "Widths", "r", std::string(75, 'd').c_str(), '"');  // one over
+  IniSetValue(d.get(), "Widths", "empty", "", 0);
+  IniSetValue(d.get(), "Widths", "spaced out", "a value with blanks, split where it can be", 0);
+  IniSetValue(d.get(), "Widths", "long", std::string(300, 'e').c_str(), 0);
+  for (int i = 0; i < 12000; ++i) {  // past 1 MiB: lines cross the buffer's end
+    IniSetValue(d.get(), "Bulk", ("key" + std::to_string(i)).c_str(),
+                std::string(60 + i % 37, static_cast<char>('a' + i % 26)).c_str(), i % 5 == 0);
+  }
+  const struct {
+    int width;
+    unsigned flags;
+  } formats[] = {{80, INI_DEFAULT_OUTPUT_FLAGS},
+                 {80, INI_DEFAULT_OUTPUT_FLAGS & ~INI_OUT_SPACED},
+                 {-1, INI_DEFAULT_OUTPUT_FLAGS},
+                 {100, INI_OUT_SPACED},  // written in place, no temporary file
+                 {5, INI_DEFAULT_OUTPUT_FLAGS},
+                 {-7, INI_DEFAULT_OUTPUT_FLAGS}};
+  for (const auto& format : formats) {
+    IniSetOutputFormat(d.get(), format.width, ',', format.flags);
+    int streamResult = 0;
+    const std::string expected = Bytes(d.get(), &streamResult);
+    const int saveResult = IniSaveFile(d.get(), path.c_str());
+    EXPECT_EQ(saveResult, streamResult < 0 ? streamResult : 0) << "width " << format.width;
+    if (saveResult == 0) {
+      EXPECT_TRUE(ReadFile(path) == expected)
+          << "width " << format.width << ", flags " << format.flags;
+    }
+  }
 }
 
 TEST(IniSave, DirectWriteWithoutSafeSave) {

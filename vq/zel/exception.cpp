@@ -7,10 +7,6 @@ namespace exception {
 const char* Exception::what() const noexcept { return "unspecified exception"; }
 int32_t Exception::GetCode() const noexcept { return code::kUnspecifiedException; }
 
-#define VQ_ZEL_DEFINE_EXCEPTION(Name, Text, Code)                   \
-  const char* Name::what() const noexcept { return Text; }          \
-  int32_t Name::GetCode() const noexcept { return Code; }
-
 VQ_ZEL_DEFINE_EXCEPTION(OutOfRange, "Out of range", code::kOutOfRange)
 VQ_ZEL_DEFINE_EXCEPTION(BoundExceeded, "A request was made that would exceed the bounds", code::kOutOfRange)
 VQ_ZEL_DEFINE_EXCEPTION(DeserializationError, "Failed to deserialize", code::kDeserializationError)
@@ -24,8 +20,6 @@ VQ_ZEL_DEFINE_EXCEPTION(NotImplemented, "Not implemented", code::kNotImplemented
 VQ_ZEL_DEFINE_EXCEPTION(InvalidOperation, "Invalid operation", code::kInvalidOperation)
 VQ_ZEL_DEFINE_EXCEPTION(Timeout, "Operation timed out", code::kTimeout)
 VQ_ZEL_DEFINE_EXCEPTION(InitializationFailure, "Initialization failed", code::kInitializationFailure)
-
-#undef VQ_ZEL_DEFINE_EXCEPTION
 
 }  // namespace exception
 }  // namespace zel

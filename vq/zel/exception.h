@@ -77,7 +77,8 @@ constexpr int32_t kUnspecifiedFailure = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kUnspecifiedException = -1;
 }  // namespace code
 
-// A plain class: fixed text, fixed code.
+// A plain class: fixed text, fixed code. The library's exception files (here and in the OS layer)
+// declare theirs with the first macro and define them, in one source, with the second.
 #define VQ_ZEL_DECLARE_EXCEPTION(Name, Base)          \
   class Name : public Base {                          \
    public:                                            \
@@ -85,6 +86,9 @@ constexpr int32_t kUnspecifiedException = -1;
     const char* what() const noexcept override;       \
     int32_t GetCode() const noexcept override;        \
   }
+#define VQ_ZEL_DEFINE_EXCEPTION(Name, Text, Code)                   \
+  const char* Name::what() const noexcept { return Text; }          \
+  int32_t Name::GetCode() const noexcept { return Code; }
 
 VQ_ZEL_DECLARE_EXCEPTION(OutOfRange, Exception);
 VQ_ZEL_DECLARE_EXCEPTION(BoundExceeded, Exception);
@@ -99,8 +103,6 @@ VQ_ZEL_DECLARE_EXCEPTION(NotImplemented, Exception);
 VQ_ZEL_DECLARE_EXCEPTION(InvalidOperation, Exception);
 VQ_ZEL_DECLARE_EXCEPTION(Timeout, Exception);
 VQ_ZEL_DECLARE_EXCEPTION(InitializationFailure, Exception);
-
-#undef VQ_ZEL_DECLARE_EXCEPTION
 
 // A message class: what() is the class's fixed prefix followed by the detail given at construction,
 // line 0 and no file. The detail is a NarrowString (its length, not a NUL, ends it), a NUL-terminated

@@ -12,6 +12,7 @@
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/osdep/CloseFile.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/pathText.h"
 
 namespace vq {
@@ -64,13 +65,12 @@ int64_t RemainingInRegularFile(int descriptor) {
 template <class Op>
 bool TransferAll(uint32_t count, uint32_t& done, Op op) {
   while (done < count) {
-    errno = 0;
-    const ssize_t n = op(done);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return false;
-    }
+    const ssize_t n = RetryOnInterrupt([&] {
+      errno = 0;
+      return op(done);
+    });
+    if (n <= 0) return false;
+    done += static_cast<uint32_t>(n);
   }
   return true;
 }
@@ -103,10 +103,9 @@ int32_t BinaryFile::OpenNoThrow(const WideString& path, uint32_t mode) {
     return -1;
   }
   const int flags = OpenFlags(mode);
-  int fd;
-  do {
-    fd = (mode & kCreate) ? open(narrow.Data(), flags, 0600) : open(narrow.Data(), flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnInterrupt([&] {
+    return (mode & kCreate) ? open(narrow.Data(), flags, 0600) : open(narrow.Data(), flags);
+  });
   if (fd < 0) return -1;
   descriptor_ = fd;
   return 0;
@@ -128,10 +127,7 @@ int32_t BinaryFile::Seek(int32_t offset, int whence) noexcept {
   if (!IsOpen()) return -1;
   const off_t before = lseek(descriptor_, 0, SEEK_CUR);
   if (before < 0) return -1;
-  off_t position;
-  do {
-    position = lseek(descriptor_, offset, whence);
-  } while (position < 0 && errno == EINTR);
+  const off_t position = RetryOnInterrupt([&] { return lseek(descriptor_, offset, whence); });
   if (position > static_cast<off_t>(kMaxCount)) {
     // The caller cannot be told where the file stands: it stays where it was.
     lseek(descriptor_, before, SEEK_SET);
@@ -143,20 +139,14 @@ int32_t BinaryFile::Seek(int32_t offset, int whence) noexcept {
 
 int32_t BinaryFile::ReadSome(void* buffer, uint32_t count) noexcept {
   if (!IsOpen()) return -1;
-  ssize_t n;
-  do {
-    n = read(descriptor_, buffer, std::min(count, kMaxCount));
-  } while (n < 0 && errno == EINTR);
-  return static_cast<int32_t>(n);
+  return static_cast<int32_t>(
+      RetryOnInterrupt([&] { return read(descriptor_, buffer, std::min(count, kMaxCount)); }));
 }
 
 int32_t BinaryFile::WriteSome(const void* data, uint32_t count) noexcept {
   if (!IsOpen()) return -1;
-  ssize_t n;
-  do {
-    n = write(descriptor_, data, std::min(count, kMaxCount));
-  } while (n < 0 && errno == EINTR);
-  return static_cast<int32_t>(n);
+  return static_cast<int32_t>(
+      RetryOnInterrupt([&] { return write(descriptor_, data, std::min(count, kMaxCount)); }));
 }
 
 int32_t BinaryFile::Read(void* buffer, uint32_t count) {
@@ -267,19 +257,15 @@ int32_t BinaryFile::WriteSizedBlock(ByteRange bytes, bool reversed) {
 }
 
 void BinaryFile::Truncate(int64_t length) {
-  int rc;
-  do {
-    rc = ftruncate(descriptor_, static_cast<off_t>(length));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) exception::Throw<PosixError>(sites::kBinaryFileTruncate, errno);
+  if (RetryOnInterrupt([&] { return ftruncate(descriptor_, static_cast<off_t>(length)); }) != 0) {
+    exception::Throw<PosixError>(sites::kBinaryFileTruncate, errno);
+  }
 }
 
 void BinaryFile::Flush() {
-  int rc;
-  do {
-    rc = fsync(descriptor_);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) exception::Throw<PosixError>(sites::kBinaryFileFlush, errno);
+  if (RetryOnInterrupt([&] { return fsync(descriptor_); }) != 0) {
+    exception::Throw<PosixError>(sites::kBinaryFileFlush, errno);
+  }
 }
 
 }  // namespace osdep

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "vq/zel/osdep/RealTimeKernel.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 
 namespace vq {
 namespace zel {
@@ -13,22 +14,14 @@ namespace osdep {
 
 namespace {
 
-// fsync, repeated while interrupted.
 int SyncDescriptor(int descriptor) {
-  int rc;
-  do {
-    rc = fsync(descriptor);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
+  return RetryOnInterrupt([&] { return fsync(descriptor); });
 }
 
 }  // namespace
 
 bool IsOpenForWriting(int descriptor) noexcept {
-  int flags;
-  do {
-    flags = fcntl(descriptor, F_GETFL);
-  } while (flags == -1 && errno == EINTR);
+  const int flags = RetryOnInterrupt([&] { return fcntl(descriptor, F_GETFL); });
   if (flags == -1) return true;
   const int mode = flags & O_ACCMODE;
   return mode == O_WRONLY || mode == O_RDWR;
@@ -55,10 +48,7 @@ int32_t CloseStream(FILE* stream) noexcept {
   if (IsRealTimeKernel()) {
     const int descriptor = fileno(stream);
     if (descriptor >= 0 && IsOpenForWriting(descriptor)) {
-      int rc;
-      do {
-        rc = fflush(stream);
-      } while (rc != 0 && errno == EINTR);
+      const int rc = RetryOnInterrupt([&] { return fflush(stream); });
       if (rc != 0 || SyncDescriptor(descriptor) != 0) {
         result = -1;
         firstError = errno;

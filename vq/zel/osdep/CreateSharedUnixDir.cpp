@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "vq/zel/ThrowSites.h"
+#include "vq/zel/osdep/Descriptor.h"
 #include "vq/zel/osdep/FixedPath.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/pathDescriptor.h"
 #include "vq/zel/osdep/pathDirectories.h"
 #include "vq/zel/osdep/pathFiles.h"
@@ -21,8 +23,6 @@ namespace osdep {
 namespace {
 
 using exception::Throw;
-using pathdetail::Descriptor;
-using pathdetail::RetryOnInterrupt;
 
 constexpr mode_t kSharedDirectoryMode = 0777;
 
@@ -51,9 +51,7 @@ void CreateSharedUnixDir(const WideString& path) {
     WideString bare(path);
     while (bare.Length() > 1 && bare[bare.Length() - 1] == L'/') bare.Erase(bare.Length() - 1);
     const NarrowString narrow = ToNarrowPath(bare);
-    Descriptor dir(RetryOnInterrupt([&] {
-      return open(narrow.Data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    }));
+    Descriptor dir(pathdetail::OpenDirectory(narrow.Data()));
     if (!dir.IsOpen()) {
       // Unreadable means another user's directory, which this process could not change anyway.
       if (errno == EACCES) return;

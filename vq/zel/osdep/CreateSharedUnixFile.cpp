@@ -6,9 +6,10 @@
 #include <cerrno>
 
 #include "vq/zel/ThrowSites.h"
+#include "vq/zel/osdep/Descriptor.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/Sleep.h"
-#include "vq/zel/osdep/pathDescriptor.h"
 
 namespace vq {
 namespace zel {
@@ -17,8 +18,6 @@ namespace osdep {
 namespace {
 
 using exception::Throw;
-using pathdetail::Descriptor;
-using pathdetail::RetryOnInterrupt;
 
 constexpr mode_t kSharedFileMode = 0666;
 constexpr int kAccessAttempts = 3;

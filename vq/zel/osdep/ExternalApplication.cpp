@@ -18,6 +18,7 @@
 #include "vq/zel/osdep/KillProcess.h"
 #include "vq/zel/osdep/OSException.h"
 #include "vq/zel/osdep/RealTimeKernel.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/Sleep.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -166,13 +167,12 @@ bool ExternalApplication::Wait(int32_t timeoutMs, bool killOnTimeout, bool noThr
   // Only a running child is waited for. An idle object has pid -1, and waitpid(-1) would collect
   // any child of the process.
   if (state_ != kRunning || pid_ <= 0) return true;
+  const pid_t pid = pid_;  // read under the lock: the retried calls below run in lambdas
 
   for (;;) {
     int status = 0;
-    pid_t result;
-    do {
-      result = waitpid(pid_, &status, timeoutMs >= 0 ? WNOHANG : 0);
-    } while (result < 0 && errno == EINTR);
+    const int options = timeoutMs >= 0 ? WNOHANG : 0;
+    const pid_t result = RetryOnInterrupt([&] { return waitpid(pid, &status, options); });
     if (result < 0) {
       if (noThrow) return false;
       exception::Throw<PosixError>(sites::kExternalApplicationWaitPid, static_cast<int32_t>(errno));
@@ -197,23 +197,23 @@ bool ExternalApplication::Wait(int32_t timeoutMs, bool killOnTimeout, bool noThr
     }
     // Collected here so that a killed child does not stay behind as a zombie.
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
     state_ = kFinished;
   }
   if (noThrow) return false;
   exception::Throw<exception::Timeout>(sites::kExternalApplicationTimeout);
 }
 
-int32_t ExternalApplication::ReadLocked(const int32_t& field) {
+// Through a member pointer, so that one locked read serves the four getters.
+int32_t ExternalApplication::ReadLocked(int32_t ExternalApplication::*field) {
   MutexGuard guard(lock_);
-  return field;
+  return this->*field;
 }
 
-int32_t ExternalApplication::GetPid() { return ReadLocked(pid_); }
-int32_t ExternalApplication::GetState() { return ReadLocked(state_); }
-int32_t ExternalApplication::GetExitCode() { return ReadLocked(exitCode_); }
-int32_t ExternalApplication::GetSpawnMode() { return ReadLocked(spawnMode_); }
+int32_t ExternalApplication::GetPid() { return ReadLocked(&ExternalApplication::pid_); }
+int32_t ExternalApplication::GetState() { return ReadLocked(&ExternalApplication::state_); }
+int32_t ExternalApplication::GetExitCode() { return ReadLocked(&ExternalApplication::exitCode_); }
+int32_t ExternalApplication::GetSpawnMode() { return ReadLocked(&ExternalApplication::spawnMode_); }
 
 }  // namespace osdep
 }  // namespace zel

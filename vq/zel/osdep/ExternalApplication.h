@@ -73,13 +73,13 @@ class ExternalApplication {
 
  private:
   void Initialize();
-  int32_t ReadLocked(const int32_t& field);
+  int32_t ReadLocked(int32_t ExternalApplication::*field);
 
-  int32_t pid_ = -1;
-  int32_t state_ = kIdle;
-  int32_t exitCode_ = -1;
-  int32_t spawnMode_ = kChooseMode;
   MutexHandle lock_;
+  int32_t pid_ VQ_GUARDED_BY(lock_) = -1;
+  int32_t state_ VQ_GUARDED_BY(lock_) = kIdle;
+  int32_t exitCode_ VQ_GUARDED_BY(lock_) = -1;
+  int32_t spawnMode_ = kChooseMode;  // settled by the constructor, then only read
 };
 
 }  // namespace osdep

@@ -14,26 +14,16 @@ namespace vq {
 namespace zel {
 namespace exception {
 
-#define VQ_ZEL_DECLARE_FILE_EXCEPTION(Name)     \
-  class Name : public Exception {               \
-   public:                                      \
-    Name() noexcept = default;                  \
-    const char* what() const noexcept override; \
-    int32_t GetCode() const noexcept override;  \
-  }
-
 // "The object does not exist", 0x8ABC700A.
-VQ_ZEL_DECLARE_FILE_EXCEPTION(NonexistentException);
+VQ_ZEL_DECLARE_EXCEPTION(NonexistentException, Exception);
 // "Object already exists", 0x8ABC7009.
-VQ_ZEL_DECLARE_FILE_EXCEPTION(ObjectAlreadyExists);
+VQ_ZEL_DECLARE_EXCEPTION(ObjectAlreadyExists, Exception);
 // "Write file operation failed", 0x8ABC7011.
-VQ_ZEL_DECLARE_FILE_EXCEPTION(FileWriteFailed);
+VQ_ZEL_DECLARE_EXCEPTION(FileWriteFailed, Exception);
 // "Read file operation failed", 0x8ABC7012.
-VQ_ZEL_DECLARE_FILE_EXCEPTION(FileReadFailed);
+VQ_ZEL_DECLARE_EXCEPTION(FileReadFailed, Exception);
 // "File already exists", 0x8ABC701B.
-VQ_ZEL_DECLARE_FILE_EXCEPTION(FileAlreadyExists);
-
-#undef VQ_ZEL_DECLARE_FILE_EXCEPTION
+VQ_ZEL_DECLARE_EXCEPTION(FileAlreadyExists, Exception);
 
 // "Access denied: " followed by the path in the locale's code set (characters it cannot hold
 // become '?'), 0x8ABC7019.

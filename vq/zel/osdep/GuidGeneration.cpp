@@ -15,12 +15,15 @@
 
 #include "vq/zel/osdep/AbsTime.h"
 #include "vq/zel/osdep/HostInfo.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/TickCounter.h"
 
 namespace vq {
 namespace zel {
 
 namespace {
+
+using osdep::RetryOnInterrupt;
 
 // 100-ns intervals from 1582-10-15 (the version-1 epoch) to 1601-01-01: 6653 days.
 constexpr uint64_t kGregorianTo1601 = 6653ull * 86400ull * 10000000ull;
@@ -31,25 +34,19 @@ void FillRandom(void* out, size_t size) {
   uint8_t* p = static_cast<uint8_t*>(out);
   size_t left = size;
   while (left > 0) {
-    const ssize_t n = getrandom(p, left, 0);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
+    const ssize_t n = RetryOnInterrupt([&] { return getrandom(p, left, 0); });
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
   }
   if (left > 0) {
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const int fd = RetryOnInterrupt([] { return open("/dev/urandom", O_RDONLY | O_CLOEXEC); });
     if (fd >= 0) {
       while (left > 0) {
-        const ssize_t n = read(fd, p, left);
-        if (n > 0) {
-          p += n;
-          left -= static_cast<size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-          break;
-        }
+        const ssize_t n = RetryOnInterrupt([&] { return read(fd, p, left); });
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
       }
       close(fd);
     }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "vq/zel/osdep/RetryOnInterrupt.h"
+
 
 namespace vq {
 namespace zel {
@@ -45,11 +47,9 @@ WideString HardwareAddress(int fd, const char* name) {
   const size_t length = std::strlen(name);
   if (length >= sizeof request.ifr_name) return WideString(kNoMacAddress);
   std::memcpy(request.ifr_name, name, length);
-  int rc;
-  do {
-    rc = ioctl(fd, SIOCGIFHWADDR, &request);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return WideString(kNoMacAddress);
+  if (RetryOnInterrupt([&] { return ioctl(fd, SIOCGIFHWADDR, &request); }) != 0) {
+    return WideString(kNoMacAddress);
+  }
   const unsigned char* b = reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data);
   wchar_t text[18];
   std::swprintf(text, 18, L"%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
@@ -69,17 +69,10 @@ AdapterRecord& RecordFor(std::vector<AdapterRecord>& adapters, const char* name)
 bool KernelAdapterReader::Read(std::vector<AdapterRecord>& adapters) {
   adapters.clear();
   ifaddrs* raw = nullptr;
-  int rc;
-  do {
-    rc = getifaddrs(&raw);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return false;
+  if (RetryOnInterrupt([&] { return getifaddrs(&raw); }) != 0) return false;
   const std::unique_ptr<ifaddrs, FreeInterfaces> list(raw);
 
-  int fd;
-  do {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnInterrupt([] { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
   if (fd < 0) return false;
   const Socket socketGuard(fd);
 

@@ -7,6 +7,9 @@
 //
 // Only the owner writes the owner and count fields. Any thread may read the owner (relaxed atomic):
 // only the owner can find its own id there, so IsLockedByCurrentThread needs no lock.
+//
+// MutexHandle is a capability and MutexGuard a scoped one for clang's thread-safety analysis
+// (vq/zel/ThreadSafety.h): data marked VQ_GUARDED_BY(a handle) can only be touched under it.
 #pragma once
 
 #include <pthread.h>
@@ -14,6 +17,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+
+#include "vq/zel/ThreadSafety.h"
 
 namespace vq {
 namespace zel {
@@ -112,16 +117,17 @@ inline int32_t RecursiveMutex::Unlock() noexcept {
 
 // Owns exactly one RecursiveMutex for its lifetime; not copied. Each operation forwards to the
 // mutex with the same result and the same failures.
-class MutexHandle {
+class VQ_CAPABILITY("mutex") MutexHandle {
  public:
   MutexHandle() : mutex_(RecursiveMutex::Create()) {}
   ~MutexHandle() { RecursiveMutex::Destroy(mutex_); }
   MutexHandle(const MutexHandle&) = delete;
   MutexHandle& operator=(const MutexHandle&) = delete;
 
-  int32_t Lock() { return mutex_->Lock(); }
-  int32_t Unlock() noexcept { return mutex_->Unlock(); }
-  int32_t TryLock() { return mutex_->TryLock(); }
+  int32_t Lock() VQ_ACQUIRE() { return mutex_->Lock(); }
+  int32_t Unlock() noexcept VQ_RELEASE() { return mutex_->Unlock(); }
+  // 1 when the mutex is now the caller's.
+  int32_t TryLock() VQ_TRY_ACQUIRE(1) { return mutex_->TryLock(); }
   bool IsLockedByCurrentThread() const noexcept { return mutex_->IsLockedByCurrentThread(); }
 
   RecursiveMutex& Get() noexcept { return *mutex_; }
@@ -132,10 +138,10 @@ class MutexHandle {
 
 // Locks a MutexHandle in its constructor and unlocks it in its destructor. When Lock throws, the
 // guard is not built and nothing is unlocked.
-class MutexGuard {
+class VQ_SCOPED_CAPABILITY MutexGuard {
  public:
-  explicit MutexGuard(MutexHandle& mutex) : mutex_(mutex) { mutex_.Lock(); }
-  ~MutexGuard() { mutex_.Unlock(); }
+  explicit MutexGuard(MutexHandle& mutex) VQ_ACQUIRE(mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~MutexGuard() VQ_RELEASE() { mutex_.Unlock(); }
   MutexGuard(const MutexGuard&) = delete;
   MutexGuard& operator=(const MutexGuard&) = delete;
 

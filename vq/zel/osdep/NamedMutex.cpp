@@ -14,13 +14,12 @@
 #include "vq/zel/osdep/CreateSharedUnixFile.h"
 #include "vq/zel/osdep/Mutex.h"
 #include "vq/zel/osdep/OSException.h"
-#include "vq/zel/osdep/pathDescriptor.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 
 namespace vq {
 namespace zel {
 namespace osdep {
 
-using pathdetail::RetryOnInterrupt;
 
 // One name's state in the process.
 struct NamedMutex::Entry {
@@ -43,7 +42,7 @@ struct LessNoCase {
 class MutexGlobalStatics : public RefCountedThreadSafePolicy {
  public:
   MutexHandle lock;
-  std::map<WideString, NamedMutex::Entry*, LessNoCase> registry;
+  std::map<WideString, NamedMutex::Entry*, LessNoCase> registry VQ_GUARDED_BY(lock);
 
   ~MutexGlobalStatics() override {
     for (auto& item : registry) delete item.second;
@@ -68,9 +67,11 @@ void CreateMutexGlobalStatics() {
   gStatics->AddReference();
 }
 
-class RegistryGuard {
+class VQ_SCOPED_CAPABILITY RegistryGuard {
  public:
-  explicit RegistryGuard(MutexGlobalStatics& statics) : guard_(statics.lock) {}
+  explicit RegistryGuard(MutexGlobalStatics& statics) VQ_ACQUIRE(statics.lock)
+      : guard_(statics.lock) {}
+  ~RegistryGuard() VQ_RELEASE() {}
 
  private:
   MutexGuard guard_;

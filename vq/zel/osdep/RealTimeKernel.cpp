@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/SpinLock.h"
 
 namespace vq {
@@ -27,16 +28,10 @@ RealTimeOnce g_realTime;
 }  // namespace
 
 bool ReadRealTimeKernelFlag(const char* path) noexcept {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnInterrupt([&] { return open(path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return false;
   char byte = 0;
-  ssize_t n;
-  do {
-    n = read(fd, &byte, 1);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryOnInterrupt([&] { return read(fd, &byte, 1); });
   close(fd);
   return n == 1 && byte == '1';
 }

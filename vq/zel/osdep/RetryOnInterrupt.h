@@ -1,20 +1,31 @@
-// Repeating a system call that a signal interrupted.
+// RetryOnInterrupt: repeats a system call while a signal interrupts it.
+//
+// call is any callable that makes one call and returns its result. It is made again while that
+// result reports a failure with errno EINTR: -1 (any negative value) for an integral result, null
+// for a pointer. Any other result comes back as it is, errno as the last call left it. A call
+// that must not be repeated after EINTR (close) or that reports errors by its return value
+// (the pthread functions, getaddrinfo, clock_nanosleep) is not for this helper.
 #pragma once
 
 #include <cerrno>
+#include <type_traits>
 
 namespace vq {
 namespace zel {
 namespace osdep {
 
-// Repeats call() while it fails with -1 and EINTR; returns its last result (errno as it left it).
 template <class Call>
 auto RetryOnInterrupt(Call call) -> decltype(call()) {
-  decltype(call()) rc;
-  do {
-    rc = call();
-  } while (rc == -1 && errno == EINTR);
-  return rc;
+  for (;;) {
+    auto rc = call();
+    bool failed;
+    if constexpr (std::is_pointer<decltype(rc)>::value) {
+      failed = rc == nullptr;
+    } else {
+      failed = rc < 0;
+    }
+    if (!failed || errno != EINTR) return rc;
+  }
 }
 
 }  // namespace osdep

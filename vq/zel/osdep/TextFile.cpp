@@ -6,6 +6,7 @@
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/osdep/CloseFile.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 
 namespace vq {
 namespace zel {
@@ -33,9 +34,7 @@ class StreamLock {
 TextFile::TextFile(const char* path, uint32_t mode, bool noThrow) {
   int error = EINVAL;
   if (mode < sizeof kModes / sizeof kModes[0]) {
-    do {
-      stream_ = fopen(path, kModes[mode]);
-    } while (stream_ == nullptr && errno == EINTR);
+    stream_ = RetryOnInterrupt([&] { return fopen(path, kModes[mode]); });
     error = errno;
   }
   if (stream_ != nullptr) return;
@@ -54,11 +53,7 @@ int32_t TextFile::Close() noexcept {
 
 int32_t TextFile::Flush() noexcept {
   if (stream_ == nullptr) return -1;
-  int rc;
-  do {
-    rc = fflush(stream_);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : -1;
+  return RetryOnInterrupt([&] { return fflush(stream_); }) == 0 ? 0 : -1;
 }
 
 int32_t TextFile::Write(const void* data, uint32_t length) {

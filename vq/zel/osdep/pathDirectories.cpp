@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "vq/zel/ThrowSites.h"
+#include "vq/zel/osdep/Descriptor.h"
 #include "vq/zel/osdep/FileExceptions.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/pathDescriptor.h"
 #include "vq/zel/osdep/pathFiles.h"
 #include "vq/zel/osdep/pathText.h"
@@ -23,10 +25,6 @@ namespace osdep {
 namespace {
 
 using exception::Throw;
-using pathdetail::Descriptor;
-using pathdetail::RetryOnInterrupt;
-
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 // The failure of creating `prefix`, by errno.
 [[noreturn]] void ThrowMakeDirectoryFailure(int error, const WideString& prefix) {
@@ -46,7 +44,7 @@ void CreateOneDirectory(const WideString& prefix, bool useMode, uint32_t mode) {
     ThrowMakeDirectoryFailure(error, prefix);
   }
   if (!useMode) return;
-  Descriptor dir(RetryOnInterrupt([&] { return open(narrow.Data(), kDirectoryFlags); }));
+  Descriptor dir(pathdetail::OpenDirectory(narrow.Data()));
   if (dir.IsOpen() && RetryOnInterrupt([&] { return fchmod(dir.Get(), createMode); }) == 0) return;
   const int error = errno;
   dir.Reset();
@@ -100,7 +98,7 @@ std::vector<std::string> ListDirectory(int dirfd) {
 
 void RemoveContents(int dirfd, const WideString& dirPath) {
   for (const std::string& name : ListDirectory(dirfd)) {
-    Descriptor child(RetryOnInterrupt([&] { return openat(dirfd, name.c_str(), kDirectoryFlags); }));
+    Descriptor child(pathdetail::OpenDirectoryAt(dirfd, name.c_str()));
     if (child.IsOpen()) {
       const WideString childPath = DisplayPath(dirPath, name);
       RemoveContents(child.Get(), childPath);
@@ -196,16 +194,14 @@ void CopyContents(int srcfd, int dstfd, const WideString& dstPath, const struct 
     if (fstatat(srcfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       if (SameFile(st, topTarget)) continue;  // the copy's own target inside the source
-      Descriptor source(
-          RetryOnInterrupt([&] { return openat(srcfd, name.c_str(), kDirectoryFlags); }));
+      Descriptor source(pathdetail::OpenDirectoryAt(srcfd, name.c_str()));
       if (!source.IsOpen()) continue;  // unreadable directories are skipped
       const WideString childPath = DisplayPath(dstPath, name);
       if (RetryOnInterrupt([&] { return mkdirat(dstfd, name.c_str(), 0700); }) != 0 &&
           errno != EEXIST) {
         ThrowMakeDirectoryFailure(errno, childPath);
       }
-      Descriptor target(
-          RetryOnInterrupt([&] { return openat(dstfd, name.c_str(), kDirectoryFlags); }));
+      Descriptor target(pathdetail::OpenDirectoryAt(dstfd, name.c_str()));
       if (!target.IsOpen()) {
         ThrowMakeDirectoryFailure(errno == ELOOP || errno == ENOTDIR ? EEXIST : errno, childPath);
       }
@@ -248,7 +244,7 @@ void RemoveDirectoryTree(const WideString& path) {
   }
   if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(sites::kPathRemoveTreeRelative);
   const NarrowString narrow = ToNarrowPath(path);
-  Descriptor root(RetryOnInterrupt([&] { return open(narrow.Data(), kDirectoryFlags); }));
+  Descriptor root(pathdetail::OpenDirectory(narrow.Data()));
   if (!root.IsOpen()) Throw<PosixError>(sites::kPathTreeOpen);
   RemoveContents(root.Get(), path);
   root.Reset();

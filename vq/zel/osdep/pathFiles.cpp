@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "vq/zel/ThrowSites.h"
+#include "vq/zel/osdep/Descriptor.h"
 #include "vq/zel/osdep/FileExceptions.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/pathDescriptor.h"
 #include "vq/zel/osdep/pathStandardDirectories.h"
 #include "vq/zel/osdep/pathText.h"
@@ -20,8 +22,6 @@ namespace zel {
 namespace osdep {
 
 using exception::Throw;
-using pathdetail::Descriptor;
-using pathdetail::RetryOnInterrupt;
 
 namespace pathdetail {
 
@@ -39,13 +39,24 @@ void CopyDescriptorContents(int from, int to) {
   }
 }
 
+namespace {
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+}  // namespace
+
+int OpenDirectory(const char* path) {
+  return RetryOnInterrupt([&] { return open(path, kDirectoryFlags); });
+}
+
+int OpenDirectoryAt(int dirfd, const char* name) {
+  return RetryOnInterrupt([&] { return openat(dirfd, name, kDirectoryFlags); });
+}
+
 int CreateTempFile(NarrowString& name) {
   const NarrowString pattern(name);
-  for (;;) {
-    const int fd = mkostemp(name.Data(), O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
-    name = pattern;
-  }
+  return RetryOnInterrupt([&] {
+    name = pattern;  // mkostemp has written into the name it was given
+    return mkostemp(name.Data(), O_CLOEXEC);
+  });
 }
 
 }  // namespace pathdetail

@@ -9,6 +9,7 @@
 
 #include "vq/zel/ThrowSites.h"
 #include "vq/zel/osdep/OSException.h"
+#include "vq/zel/osdep/RetryOnInterrupt.h"
 #include "vq/zel/osdep/pathText.h"
 
 namespace vq {
@@ -47,8 +48,9 @@ WideString PasswordHome() {
 WideString CurrentDirectory() {
   std::vector<char> buffer(256);
   for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) return FromNarrowPath(buffer.data());
-    if (errno == EINTR) continue;
+    if (RetryOnInterrupt([&] { return getcwd(buffer.data(), buffer.size()); }) != nullptr) {
+      return FromNarrowPath(buffer.data());
+    }
     if (errno != ERANGE || buffer.size() >= (1u << 20)) {
       exception::Throw<PosixError>(sites::kPathCurrentDirectory);
     }
@@ -59,11 +61,9 @@ WideString CurrentDirectory() {
 WideString ChangeCurrentDirectory(const WideString& path) {
   WideString previous = CurrentDirectory();
   const NarrowString narrow = ToNarrowPath(path);
-  int rc;
-  do {
-    rc = chdir(narrow.Data());
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) exception::Throw<PosixError>(sites::kPathChangeDirectory);
+  if (RetryOnInterrupt([&] { return chdir(narrow.Data()); }) != 0) {
+    exception::Throw<PosixError>(sites::kPathChangeDirectory);
+  }
   return previous;
 }
 
