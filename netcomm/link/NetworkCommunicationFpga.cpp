@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "KestrelWatchdogAnswer.h"
 #include "netcomm/link/NetworkCommunication.h"
 
 namespace fpga = nFPGA::nQMT_2023_23_0_0;
@@ -30,23 +31,9 @@ std::atomic<uint32_t> gFpgaHardwareRevision{0};
 // The C library's generator is seeded once per process, by the first challenge answer.
 bool gRandomSeeded = false;
 
-// Watchdog commands of the loaded bitfile.
-constexpr uint16_t kWatchdogBoot = 0xB007;
-constexpr uint16_t kWatchdogFeed = 0xFEED;
-constexpr uint16_t kWatchdogKill = 0xDEAD;
-
 // Run state 01 (bits 31-30 of the status word): the watchdog has to be booted.
 constexpr uint32_t kRunStateMask = 0xC0000000u;
 constexpr uint32_t kRunStateNeedsBoot = 0x40000000u;
-
-// The bitfile's challenge-response rule: seven bits of salt pick one challenge byte and are mixed
-// into the answer. The answer never has bit 15 set, so it cannot be taken for a command; it is 0
-// (refused by the FPGA) for one salt and byte pair, so the caller draws another salt then.
-uint16_t WatchdogResponse(uint32_t challenge, uint8_t salt) {
-  const uint32_t s = salt & 0x7Fu;
-  const uint32_t b = (challenge >> (8u * (s & 3u))) & 0xFFu;
-  return static_cast<uint16_t>((s << 8) | ((b ^ s ^ 0xA5u) & 0xFFu));
-}
 
 void PrintRevision(const char* label, uint32_t revision) {
   std::printf("%s: %X.%X.%X\n", label, revision >> 20, (revision >> 12) & 0xFF, revision & 0xFFF);
@@ -130,7 +117,7 @@ void NetworkCommunication::writeWatchdogCommand(uint16_t value) {
   });
 }
 
-void NetworkCommunication::killWatchdog() { writeWatchdogCommand(kWatchdogKill); }
+void NetworkCommunication::killWatchdog() { writeWatchdogCommand(fpga::kWatchdogKill); }
 
 bool NetworkCommunication::isWatchdogBooted() {
   return CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, false,
@@ -160,11 +147,11 @@ void NetworkCommunication::feedWatchdog() {
   // One object for the whole sequence: the boot or feed and its answer must reach the same one.
   MutexGuard guard(fpgaLock_);
   if (!isWatchdogBooted()) {
-    writeWatchdogCommand(kWatchdogBoot);
+    writeWatchdogCommand(fpga::kWatchdogBoot);
     answerWatchdogChallenge();
     if (!isWatchdogBooted()) std::printf("Failed to boot watchdog!!!\n");
   }
-  writeWatchdogCommand(kWatchdogFeed);
+  writeWatchdogCommand(fpga::kWatchdogFeed);
   answerWatchdogChallenge();
 }
 
@@ -178,7 +165,7 @@ void NetworkCommunication::answerWatchdogChallenge() {
     gRandomSeeded = true;
   }
   uint16_t response = 0;
-  while (response == 0) response = WatchdogResponse(challenge, static_cast<uint8_t>(std::rand()));
+  while (response == 0) response = fpga::WatchdogAnswer(challenge, static_cast<uint8_t>(std::rand()));
   writeWatchdogCommand(response);
 }
 
