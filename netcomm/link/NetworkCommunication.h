@@ -301,6 +301,10 @@ class NetworkCommunication {
   void answerWatchdogChallenge();
 
   // ---- Usage reporting, radio ping, warnings ----
+  // The controller's target class (0 when start-up found none).
+  int32_t getTargetClass() const;
+  // Records a robot program's usage report in the process-wide table (nUsageReporting::report).
+  uint32_t reportUsage(int32_t resource, uint8_t instance, uint8_t context, const char* feature);
   void initUsageReporting(uint32_t driverStationAddress);
   void scheduleUsageReport();
   // Network thread: when the report is due, hands it to the delivery thread.

@@ -155,6 +155,13 @@ void NetworkCommunication::initUsageReporting(uint32_t driverStationAddress) {
   nUsageReporting::report(0, static_cast<uint8_t>(nLoadOut::getTargetClass() >> 4), 0, nullptr);
 }
 
+int32_t NetworkCommunication::getTargetClass() const { return nLoadOut::getTargetClass(); }
+
+uint32_t NetworkCommunication::reportUsage(int32_t resource, uint8_t instance, uint8_t context,
+                                           const char* feature) {
+  return nUsageReporting::report(resource, instance, context, feature);
+}
+
 void NetworkCommunication::scheduleUsageReport() {
   if (!fieldAttached_) return;
   // The mode of the packet that enables the robot: the recorded mode is still the previous packet's
