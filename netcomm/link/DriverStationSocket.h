@@ -8,9 +8,14 @@
 // kMaxDatagramsPerPass of them (a flood cannot hold the pass open), and keeps the newest one the
 // filter lets through. Newest: the highest sequence number (bytes 0-1, big-endian, compared as signed
 // 16-bit, no wrap-around rule: 0x8000 counts as older than 0x7FFF, and a repeated number loses). A
-// datagram shorter than its sequence number is dropped: it can be neither ordered nor decoded.
+// datagram shorter than its sequence number is dropped: it can be neither ordered nor decoded. What
+// is left after kMaxDatagramsPerPass waits for the next pass.
 // Filter: once the link is locked, datagrams from any other address are dropped, and while a field is
 // attached those from any other port too.
+//
+// Mended faults: a datagram shorter than its sequence number was compared on bytes it does not have;
+// one pass read for as long as datagrams kept coming, and a flood on the control port starved the
+// other.
 //
 // Receive sockets that cannot be opened stay closed (nothing is printed); receive, send and
 // socket-option failures are not reported. Every socket is close-on-exec: it must not leak into the

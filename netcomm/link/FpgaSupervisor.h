@@ -7,7 +7,7 @@
 // network thread reads the status after each accepted packet: -63195 (the FPGA was reloaded)
 // creates the objects again, any other negative status is cleared. A re-creation that fails leaves
 // no half set of objects and is tried again after later packets instead of leaving the link without
-// watchdog and battery for good.
+// watchdog and battery for good (mended: a failed re-creation was forgotten).
 //
 // Watchdog, as the robot-state rules drive it: not booted -> (enabled packet) boot command and first
 // answer -> fed with the feed command and an answer on every enabled packet -> kill command on
@@ -24,9 +24,11 @@
 // Locks: fpgaLock guards the objects, their replacement, the status word's read-modify-write and the
 // recreate flag. The status-light thread (readWatchdogActive) and RPC workers (getWatchdogActive,
 // getFPGAFileName, the reserve notification) use the objects while the network thread may replace
-// them; without the lock they could read through a deleted object. fpgaLock is a leaf toward the
+// them; without the lock they could read through a deleted object (mended). fpgaLock is a leaf toward the
 // link's other locks: it may be taken inside stateLock and replyLock, and decoder calls are made
-// only after it is released. The fault counters last delivered belong to the delivery thread alone.
+// only after it is released; FpgaIdentity's lock is taken inside it. The fault counters last
+// delivered belong to the delivery thread alone; a set counts as delivered only when the decoder
+// took it (mended: a current-generation driver station without a TCP client yet lost them).
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,22 @@ using vq::zel::osdep::MutexGuard;
 namespace {
 // Status for a missing decoder or missing data.
 constexpr int32_t kNoDecoder = -44018;
+
+// Joystick axes or POVs: values[0] receives the count, the values follow; without a decoder the
+// count is 0.
+using JoystickValueReader = void (ProtocolDecoder::*)(uint8_t, int16_t*, uint8_t);
+int32_t ReadJoystickValues(NetworkCommunication& link, JoystickValueReader read, uint8_t joystick,
+                           int16_t* values, uint8_t maxCount) {
+  return link.withDecoder([&](ProtocolDecoder* d) {
+    if (d == nullptr) {
+      if (values != nullptr) values[0] = 0;
+      return kNoDecoder;
+    }
+    if (values != nullptr) (d->*read)(joystick, values, maxCount);
+    return 0;
+  });
+}
+
 }  // namespace
 
 int32_t NetworkCommunication::getAllianceStation(int32_t* station) {
@@ -35,14 +51,7 @@ int32_t NetworkCommunication::getMatchTime(float* seconds) {
 }
 
 int32_t NetworkCommunication::getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) {
-  return withDecoder([&](ProtocolDecoder* d) {
-    if (d == nullptr) {
-      if (axes != nullptr) axes[0] = 0;
-      return kNoDecoder;
-    }
-    if (axes != nullptr) d->getJoystickAxes(joystick, axes, maxCount);
-    return 0;
-  });
+  return ReadJoystickValues(*this, &ProtocolDecoder::getJoystickAxes, joystick, axes, maxCount);
 }
 
 int32_t NetworkCommunication::getJoystickButtons(uint8_t joystick, uint32_t* buttons,
@@ -61,14 +70,7 @@ int32_t NetworkCommunication::getJoystickButtons(uint8_t joystick, uint32_t* but
 }
 
 int32_t NetworkCommunication::getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount) {
-  return withDecoder([&](ProtocolDecoder* d) {
-    if (d == nullptr) {
-      if (povs != nullptr) povs[0] = 0;
-      return kNoDecoder;
-    }
-    if (povs != nullptr) d->getJoystickPOVs(joystick, povs, maxCount);
-    return 0;
-  });
+  return ReadJoystickValues(*this, &ProtocolDecoder::getJoystickPOVs, joystick, povs, maxCount);
 }
 
 int32_t NetworkCommunication::setJoystickOutputs(uint8_t joystick, uint32_t outputs,

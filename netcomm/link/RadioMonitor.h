@@ -10,7 +10,7 @@
 //
 // Warnings (44007 seconds since the link started, 44008 radio drop-outs) wait here until a decoder
 // takes one (setErrorData result 0): a current-generation driver station has no TCP client yet when
-// the link locks, and a text handed over then would be lost. At most kMaxPendingWarnings wait (the
+// the link locks, and a text handed over then would be lost (mended). At most kMaxPendingWarnings wait (the
 // oldest gives way); the link's loss drops them. Only the link's delivery thread offers them, with
 // decoderLock held.
 //

@@ -7,7 +7,8 @@
 // the delivery thread), at 10 CPU load, at 5 disk space. Memory therefore goes out with the first
 // accepted packet and then every 50 packets; the counters, CPU load and disk follow 30, 40 and 45
 // packets after each memory reading. The system-information library's CPU-load monitor is started
-// before the first reading.
+// before the first reading. Free memory from /proc/meminfo saturates at 0xFFFFFFFF bytes (mended: it
+// wrapped on hosts with 4 GiB or more free).
 //
 // Network thread only; no lock.
 #pragma once
