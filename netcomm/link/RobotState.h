@@ -10,9 +10,9 @@
 //
 // Locks: stateLock is held by the network thread while it acts on a packet's requests and moves the
 // flags, and guards the request memory (versionsSent, previousRestartRequest). replyLock serialises
-// handing the state to the decoder with building the reply. Both are taken after decoderLock when
-// both are held, never together, and never while another of the link's locks is held except fpgaLock
-// inside them.
+// handing the state to the decoder with building the reply. Neither is taken while the other is
+// held, and each comes after decoderLock when both are held; inside them only fpgaLock, the decoder's
+// own locks and the system actions' lock are taken.
 #pragma once
 
 #include <atomic>
