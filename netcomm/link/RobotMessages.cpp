@@ -14,6 +14,19 @@ void CutToBudget(std::string& text, size_t& budget) {
   budget -= text.size();
 }
 
+// Hands the queue's messages to send, oldest first, under the queue's lock; a refused message and
+// the ones after it stay queued. 0, or the refused send's result.
+template <class Queue, class Send>
+int32_t SendQueued(vq::zel::osdep::MutexHandle& lock, Queue& queue, Send send) {
+  MutexGuard guard(lock);
+  while (!queue.empty()) {
+    const int32_t result = send(queue.front());
+    if (result != 0) return result;
+    queue.pop();
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint16_t RobotMessages::nextSequenceNumber() {
@@ -61,32 +74,15 @@ int32_t RobotMessages::sendError(ProtocolDecoder* decoder, bool isError, int32_t
 
 int32_t RobotMessages::flush(ProtocolDecoder* decoder) {
   if (decoder == nullptr) return 1;
-  const int32_t result = sendQueuedConsoleLines(decoder);
+  const int32_t result =
+      SendQueued(consoleQueueLock_, consoleQueue_, [decoder](const QueuedConsoleLine& m) {
+        return decoder->sendConsoleLine(m.timestamp, m.sequence, m.line);
+      });
   if (result != 0) return result;
-  return sendQueuedErrors(decoder);
-}
-
-int32_t RobotMessages::sendQueuedConsoleLines(ProtocolDecoder* decoder) {
-  MutexGuard guard(consoleQueueLock_);
-  while (!consoleQueue_.empty()) {
-    const QueuedConsoleLine& m = consoleQueue_.front();
-    const int32_t result = decoder->sendConsoleLine(m.timestamp, m.sequence, m.line);
-    if (result != 0) return result;
-    consoleQueue_.pop();
-  }
-  return 0;
-}
-
-int32_t RobotMessages::sendQueuedErrors(ProtocolDecoder* decoder) {
-  MutexGuard guard(errorQueueLock_);
-  while (!errorQueue_.empty()) {
-    const QueuedError& m = errorQueue_.front();
-    const int32_t result = decoder->sendError(m.timestamp, m.sequence, m.isError, m.errorCode,
-                                              m.fbCode, m.details, m.location, m.callStack);
-    if (result != 0) return result;
-    errorQueue_.pop();
-  }
-  return 0;
+  return SendQueued(errorQueueLock_, errorQueue_, [decoder](const QueuedError& m) {
+    return decoder->sendError(m.timestamp, m.sequence, m.isError, m.errorCode, m.fbCode, m.details,
+                              m.location, m.callStack);
+  });
 }
 
 size_t RobotMessages::queuedConsoleLines() {

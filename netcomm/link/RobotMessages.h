@@ -76,9 +76,6 @@ class RobotMessages {
     std::string callStack;
     size_t bytes() const { return details.size() + location.size() + callStack.size(); }
   };
-  int32_t sendQueuedConsoleLines(ProtocolDecoder* decoder);
-  int32_t sendQueuedErrors(ProtocolDecoder* decoder);
-
   nLink::Clock clock_;
   vq::zel::osdep::MutexHandle sequenceLock_;
   uint16_t messageSequence_ = 1;  // sequenceLock_
