@@ -15,6 +15,11 @@ namespace {
 
 constexpr uint32_t kNetworkThreadStack = 20000;
 
+static_assert(NetworkCommunication::kMaxDatagram == DriverStationSocket::kMaxDatagram,
+              "the link states its socket's datagram size");
+static_assert(NetworkCommunication::kMaxDatagramsPerPass == DriverStationSocket::kMaxDatagramsPerPass,
+              "the link states its socket's bound per pass");
+
 }  // namespace
 
 NetworkCommunication* NetworkCommunication::instance_ = nullptr;
