@@ -1,10 +1,12 @@
 #include "netcomm/link/RadioMonitor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "vq/zel/osdep/Sleep.h"
-#include "vq/zel/osdep/SmallFileReader.h"
 
 using vq::zel::osdep::MutexGuard;
 
@@ -64,9 +66,15 @@ int32_t RadioMonitor::run(const std::atomic<bool>& running, const std::atomic<bo
 }
 
 void RadioMonitor::readRadioCarrier() {
-  std::string carrier;
-  const bool up = nSmallFileReader::ReadFile(carrierPath_, carrier) && !carrier.empty() &&
-                  carrier[0] == '1';
+  // Only the first byte counts. Not through the small-file reader: it refuses a file that lost its
+  // last link while open, and a carrier file replaced during the read still says what it said.
+  char first = 0;
+  int fd = ::open(carrierPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::read(fd, &first, 1) != 1) first = 0;
+    ::close(fd);
+  }
+  const bool up = first == '1';
   if (up && !carrierWasUp_) PushNewest(radioSeenTimes_, clock_());
   if (!up && carrierWasUp_) PushNewest(radioLostTimes_, clock_());
   carrierWasUp_ = up;
