@@ -12,31 +12,18 @@
 
 using vq::zel::osdep::MutexGuard;
 
-namespace {
-
-nRobotStateRules::ControlSnapshot Snapshot(ProtocolDecoder* decoder) {
-  nRobotStateRules::ControlSnapshot p;
-  p.rebootRequest = decoder->isRebootRequest();
-  p.versionRequest = decoder->isVersionRequest();
-  // Asked only while a version list is wanted, as the decoder was asked before.
-  p.tcpConnected = p.versionRequest && decoder->isTcpConnected();
-  p.restartRequest = decoder->isRestartCodeRequest();
-  p.fieldAttached = decoder->isFieldAttached();
-  p.enabled = decoder->isEnabled();
-  p.eStopped = decoder->isEStopped();
-  p.requestBit4 = decoder->getRequestBit4();
-  p.autonomous = decoder->isAutonomous();
-  p.test = decoder->isTest();
-  return p;
-}
-
-}  // namespace
-
 void NetworkCommunication::handleRequests() {
   ProtocolDecoder* decoder = decoder_.get();
   {
     MutexGuard guard(state_.stateLock);
-    const nRobotStateRules::ControlSnapshot packet = Snapshot(decoder);
+    // The decoder is asked what the rules will look at, in their order, and no more: each answer
+    // takes the decoder's lock.
+    nRobotStateRules::ControlSnapshot packet;
+    packet.rebootRequest = decoder->isRebootRequest();
+    packet.versionRequest = decoder->isVersionRequest();
+    packet.tcpConnected =
+        packet.versionRequest && !state_.requests.versionsSent && decoder->isTcpConnected();
+    packet.restartRequest = decoder->isRestartCodeRequest();
 
     const nRobotStateRules::RequestStep requests =
         nRobotStateRules::StepRequests(packet, state_.requests);
@@ -55,6 +42,12 @@ void NetworkCommunication::handleRequests() {
 
     // Read after the script: a robot program's report made while it ran counts for this packet.
     const RobotState::Flags before = state_.flags();
+    packet.fieldAttached = decoder->isFieldAttached();
+    packet.enabled = decoder->isEnabled();
+    packet.requestBit4 = before.userProgramStarted && decoder->getRequestBit4();
+    packet.eStopped = decoder->isEStopped();
+    packet.autonomous = decoder->isAutonomous();
+    packet.test = decoder->isTest();
     const nRobotStateRules::StateStep step = nRobotStateRules::StepRobotState(packet, before);
     if (step.killOnDisable) fpga_.killWatchdog();
     if (step.eStopLatched) {

@@ -30,7 +30,9 @@ namespace nRobotStateRules {
 
 constexpr uint32_t kUserPingLimit = 50;
 
-// What the accepted packet says.
+// What the accepted packet says. The rules look at tcpConnected only while a version list is asked
+// for and not yet sent, and at requestBit4 only while the user program counts as started; a caller
+// may leave them false otherwise.
 struct ControlSnapshot {
   bool rebootRequest = false;
   bool versionRequest = false;
