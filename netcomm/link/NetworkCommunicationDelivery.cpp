@@ -1,8 +1,4 @@
-// The delivery thread: every TCP send that follows an accepted packet.
-//
-// The network thread marks what is due and wakes this thread; it never waits for a send itself. The
-// file reads of the version list and the usage report line are made here too, before decoderLock is
-// taken, so robot programs that print wait only for the sends.
+// The delivery thread (LinkDelivery.h): every TCP send that follows an accepted packet.
 #include <vector>
 
 #include "netcomm/link/NetworkCommunication.h"
@@ -19,22 +15,20 @@ constexpr uint32_t kDeliveryWaitMs = 1000;
 
 int32_t NetworkCommunication::deliveryLoop() {
   while (deliveryRunning_) {
-    if (!deliverySignal_.Wait(kDeliveryWaitMs) || !deliveryRunning_) continue;
-    // Read first: a packet accepted during the pass wakes the thread for another one.
-    const uint64_t accepted = acceptedPackets_.load();
+    if (!delivery_.wait(kDeliveryWaitMs) || !deliveryRunning_) continue;
+    const uint64_t accepted = delivery_.acceptedPackets();
     deliverPending();
-    deliveredPackets_.store(accepted);
+    delivery_.passDone(accepted);
   }
   return 0;
 }
 
 void NetworkCommunication::deliverPending() {
+  const LinkDelivery::Due due = delivery_.take();
   std::vector<VersionEntry> versions;
-  if (versionListDue_.exchange(false)) versions = nVersionList::CollectVersionList();
-  const bool countersDue = fpgaCountersDue_.exchange(false);
+  if (due.versionList) versions = nVersionList::CollectVersionList();
   UsageReport usage;
-  const bool usageDue = usageReportDue_.exchange(false);
-  if (usageDue) usage = buildUsageReport();
+  if (due.usageReport) usage = usage_.build();
 
   MutexGuard guard(decoderLock_);
   ProtocolDecoder* decoder = decoder_.get();
@@ -42,12 +36,12 @@ void NetworkCommunication::deliverPending() {
   for (const VersionEntry& entry : versions) {
     decoder->setVersion(entry.deviceId, entry.name, entry.version);
   }
-  if (countersDue) sendFpgaCounters(decoder);
+  if (due.fpgaCounters) fpga_.sendFpgaCounters(decoder);
   // Not repeated when the decoder could not deliver it; the next enabling on the field sends again.
-  if (usageDue) {
+  if (due.usageReport) {
     decoder->sendUsage(usage.address, usage.team, usage.line.data(),
                        static_cast<uint32_t>(usage.line.size()));
   }
-  if (queuedConsoleLines() + queuedErrors() != 0) flushMessageQueues();
-  flushPendingWarnings(decoder);
+  if (messages_.queuedConsoleLines() + messages_.queuedErrors() != 0) messages_.flush(decoder);
+  radio_.flushPendingWarnings(decoder);
 }

@@ -1,15 +1,34 @@
-// The operations robot programs call that read or feed the decoder. Each holds decoderLock from
-// reading the decoder pointer until its decoder call returns (withDecoder), so a lost link cannot
-// delete the decoder under it; without a decoder it answers kNoDecoder with the outputs listed in the
-// header.
+// The operations robot programs call: those that read or feed the decoder, their console lines and
+// errors, and their usage reports. Each decoder operation holds decoderLock from reading the decoder
+// pointer until its decoder call returns (withDecoder), so a lost link cannot delete the decoder
+// under it; without a decoder it answers kNoDecoder with the outputs listed in the header.
 #include <algorithm>
 #include <cstring>
 
 #include "netcomm/link/NetworkCommunication.h"
+#include "netcomm/link/TargetClass.h"
+
+using vq::zel::osdep::MutexGuard;
 
 namespace {
 // Status for a missing decoder or missing data.
 constexpr int32_t kNoDecoder = -44018;
+
+// Joystick axes or POVs: values[0] receives the count, the values follow; without a decoder the
+// count is 0.
+using JoystickValueReader = void (ProtocolDecoder::*)(uint8_t, int16_t*, uint8_t);
+int32_t ReadJoystickValues(NetworkCommunication& link, JoystickValueReader read, uint8_t joystick,
+                           int16_t* values, uint8_t maxCount) {
+  return link.withDecoder([&](ProtocolDecoder* d) {
+    if (d == nullptr) {
+      if (values != nullptr) values[0] = 0;
+      return kNoDecoder;
+    }
+    if (values != nullptr) (d->*read)(joystick, values, maxCount);
+    return 0;
+  });
+}
+
 }  // namespace
 
 int32_t NetworkCommunication::getAllianceStation(int32_t* station) {
@@ -32,14 +51,7 @@ int32_t NetworkCommunication::getMatchTime(float* seconds) {
 }
 
 int32_t NetworkCommunication::getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) {
-  return withDecoder([&](ProtocolDecoder* d) {
-    if (d == nullptr) {
-      if (axes != nullptr) axes[0] = 0;
-      return kNoDecoder;
-    }
-    if (axes != nullptr) d->getJoystickAxes(joystick, axes, maxCount);
-    return 0;
-  });
+  return ReadJoystickValues(*this, &ProtocolDecoder::getJoystickAxes, joystick, axes, maxCount);
 }
 
 int32_t NetworkCommunication::getJoystickButtons(uint8_t joystick, uint32_t* buttons,
@@ -58,14 +70,7 @@ int32_t NetworkCommunication::getJoystickButtons(uint8_t joystick, uint32_t* but
 }
 
 int32_t NetworkCommunication::getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount) {
-  return withDecoder([&](ProtocolDecoder* d) {
-    if (d == nullptr) {
-      if (povs != nullptr) povs[0] = 0;
-      return kNoDecoder;
-    }
-    if (povs != nullptr) d->getJoystickPOVs(joystick, povs, maxCount);
-    return 0;
-  });
+  return ReadJoystickValues(*this, &ProtocolDecoder::getJoystickPOVs, joystick, povs, maxCount);
 }
 
 int32_t NetworkCommunication::setJoystickOutputs(uint8_t joystick, uint32_t outputs,
@@ -179,6 +184,55 @@ int32_t NetworkCommunication::setStatusData(float /*battery*/, uint8_t /*dsDigit
                                             int32_t /*userDataHighLength*/,
                                             const char* /*userDataLow*/,
                                             int32_t /*userDataLowLength*/, int32_t /*waitMs*/) {
-  const int32_t status = fpgaStatus_;
+  const int32_t status = fpga_.getFpgaStatus();
   return status < 0 ? status : 0;
+}
+
+int32_t NetworkCommunication::getCommProtocolVersion() {
+  return withDecoder([](ProtocolDecoder* d) { return d != nullptr ? d->getCommProtocolVersion() : -1; });
+}
+
+int32_t NetworkCommunication::sendConsoleLine(const std::string& line) {
+  MutexGuard guard(decoderLock_);
+  return messages_.sendConsoleLine(decoder_.get(), line);
+}
+
+int32_t NetworkCommunication::sendError(bool isError, int32_t errorCode, bool fbCode,
+                                        const std::string& details, const std::string& location,
+                                        const std::string& callStack) {
+  MutexGuard guard(decoderLock_);
+  return messages_.sendError(decoder_.get(), isError, errorCode, fbCode, details, location,
+                             callStack);
+}
+
+int32_t NetworkCommunication::flushMessageQueues() {
+  MutexGuard guard(decoderLock_);
+  return messages_.flush(decoder_.get());
+}
+
+int32_t NetworkCommunication::getTargetClass() const { return nLoadOut::getTargetClass(); }
+
+uint32_t NetworkCommunication::reportUsage(int32_t resource, uint8_t instance, uint8_t context,
+                                           const char* feature) {
+  return nUsageReporting::report(resource, instance, context, feature);
+}
+
+void NetworkCommunication::initUsageReporting(uint32_t driverStationAddress) {
+  usage_.initUsageReporting(driverStationAddress);
+}
+
+void NetworkCommunication::scheduleUsageReport() {
+  if (!state_.fieldAttached()) return;
+  // The mode of the packet that enables the robot (see handleRequests).
+  usage_.schedule(decoder_ ? decoder_->isAutonomous() : state_.autonomous());
+}
+
+void NetworkCommunication::checkUsageReportDue() {
+  if (usage_.checkDue()) delivery_.markUsageReport();
+}
+
+void DecoderEventCallback(uint32_t mask) {
+  if (NetworkCommunication::hasInstance()) {
+    NetworkCommunication::getInstance()->signalTcpDataEvents(static_cast<int32_t>(mask));
+  }
 }

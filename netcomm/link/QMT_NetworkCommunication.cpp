@@ -2,7 +2,6 @@
 // caller buffers no further than their stated sizes.
 #include "netcomm/link/QMT_NetworkCommunication.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -20,12 +19,6 @@ static_assert(kQMTNetCommNameCapacity == NetworkCommunication::kNameCapacity,
 NetworkCommunication* Link() { return NetworkCommunication::getInstance(); }
 
 std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-
-// Handles stored for the desktop library's interface; the daemon never signals them.
-std::atomic<uint32_t> gNewDataSem{0};
-std::atomic<uint32_t> gNewTcpDataSem{0};
-std::atomic<int32_t> gNewDataOccurRef{0};
-std::atomic<int32_t> gNewTcpDataOccurRef{0};
 
 }  // namespace
 
@@ -129,25 +122,19 @@ uint32_t QMT_NetworkCommunication_getNewTcpRecvMask() {
   return 0;
 }
 
-void setNewDataSem(uint32_t handle) {
-  Link();
-  gNewDataSem = handle;
-}
+void setNewDataSem(uint32_t handle) { Link()->setNewDataSem(handle); }
 
 void QMT_NetworkCommunication_setNewTcpDataSem(uint32_t handle) {
-  Link();
-  gNewTcpDataSem = handle;
+  Link()->setNewTcpDataSem(handle);
 }
 
 int32_t setNewDataOccurRef(int32_t reference) {
-  Link();
-  gNewDataOccurRef = reference;
+  Link()->setNewDataOccurRef(reference);
   return 0;
 }
 
 int32_t QMT_NetworkCommunication_setNewTcpDataOccurRef(int32_t reference) {
-  Link();
-  gNewTcpDataOccurRef = reference;
+  Link()->setNewTcpDataOccurRef(reference);
   return 0;
 }
 

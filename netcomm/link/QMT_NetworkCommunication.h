@@ -1,6 +1,7 @@
 // The link object's operations as plain functions with C-compatible arguments, the interface the
-// desktop network-communication library exports to robot programs. In the daemon the RPC handler uses
-// some of them; each gets the process-wide link object (creating it when needed) and forwards one call.
+// desktop network-communication library exports to robot programs. In the daemon nothing calls them
+// (the RPC handler talks to the link object itself); each gets the process-wide link object (creating
+// it when needed) and forwards one call.
 // Results and status values are the forwarded operation's: 0 for success, -44018 without a decoder.
 #pragma once
 

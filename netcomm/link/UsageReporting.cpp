@@ -1,5 +1,3 @@
-// The usage table, its report line, and the link object's part in reporting: the destination when
-// the link locks, the due time when the robot is enabled on the field, and the send after a reply.
 #include "netcomm/link/UsageReporting.h"
 
 #include <unistd.h>
@@ -8,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netcomm/link/NetworkCommunication.h"
 #include "netcomm/link/TargetClass.h"
 #include "netcomm/decoders/TcpMessages.h"
 
@@ -22,8 +19,6 @@ constexpr double kAutonomousReportDelay = 5.0;
 constexpr double kTeleopReportDelay = 110.0;
 
 int SystemHostName(char* buffer, size_t size) { return ::gethostname(buffer, size); }
-
-std::atomic<nUsageReporting::HostNameSource> gHostNameSource{SystemHostName};
 
 void AppendResource(std::string& line, uint32_t resource) {
   if (resource < 26) {
@@ -64,12 +59,6 @@ uint16_t TeamFromHostName(const char* hostName) {
   if (end == digits) return 0;
   return static_cast<uint16_t>(value);
 }
-
-void SetHostNameSource(HostNameSource source) {
-  gHostNameSource = source != nullptr ? source : SystemHostName;
-}
-
-HostNameSource GetHostNameSource() { return gHostNameSource; }
 
 }  // namespace nUsageReporting
 
@@ -144,10 +133,13 @@ void UsageReportMap::clearForTesting() {
   reportTeam_ = 0;
 }
 
-void NetworkCommunication::initUsageReporting(uint32_t driverStationAddress) {
+UsageReporter::UsageReporter(nLink::Clock clock, nUsageReporting::HostNameSource hostName)
+    : clock_(clock), hostName_(hostName != nullptr ? hostName : SystemHostName) {}
+
+void UsageReporter::initUsageReporting(uint32_t driverStationAddress) {
   char hostName[kHostNameBytes + 1] = {};
   uint16_t team = 0;
-  if (nUsageReporting::GetHostNameSource()(hostName, kHostNameBytes) == 0) {
+  if (hostName_(hostName, kHostNameBytes) == 0) {
     hostName[kHostNameBytes] = '\0';
     team = nUsageReporting::TeamFromHostName(hostName);
   }
@@ -155,23 +147,18 @@ void NetworkCommunication::initUsageReporting(uint32_t driverStationAddress) {
   nUsageReporting::report(0, static_cast<uint8_t>(nLoadOut::getTargetClass() >> 4), 0, nullptr);
 }
 
-void NetworkCommunication::scheduleUsageReport() {
-  if (!fieldAttached_) return;
-  // The mode of the packet that enables the robot: the recorded mode is still the previous packet's
-  // here, and a packet that enables in autonomous straight from teleoperated would get the teleop
-  // delay.
-  const bool autonomous = decoder_ ? decoder_->isAutonomous() : autonomous_.load();
-  reportDue_ = now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay);
+void UsageReporter::schedule(bool autonomous) {
+  reportDue_ = clock_() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay);
 }
 
-void NetworkCommunication::checkUsageReportDue() {
-  if (reportDue_ == 0 || now() < reportDue_) return;
+bool UsageReporter::checkDue() {
+  if (reportDue_ == 0 || clock_() < reportDue_) return false;
   reportDue_ = 0;
-  usageReportDue_ = true;
+  return true;
 }
 
-NetworkCommunication::UsageReport NetworkCommunication::buildUsageReport() {
-  UsageReport report;
+UsageReporter::Report UsageReporter::build() const {
+  Report report;
   report.line = UsageReportMap::instance().reportLine(&report.address, &report.team);
   return report;
 }

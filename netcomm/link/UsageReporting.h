@@ -15,9 +15,19 @@
 // kMaxReportLine bytes together, a text that does not fit what is left is cut (at a character
 // boundary); and the line ends before the first entry that would take it past kMaxReportLine.
 //
-// Threads: report runs on RPC workers, the destination is set on the network thread, and the line is
-// built on the link's delivery thread; the table, the driver station's address and the team number
-// share one lock (usageLock), which is never held across a decoder call.
+// The table lives for the whole process (robot programs report before any driver station connects,
+// and a later link object reports the same table). Each link object holds a UsageReporter, which
+// sets the table's destination when the link locks, decides when a report is due and builds it.
+//
+// When: no report is due until the robot is enabled with a field attached; then one report goes out
+// with the first reply at or after 5 s (autonomous) or 110 s (teleoperated) from the enabling, and
+// the next one only after the next such enabling. Without a field the table is filled but never
+// sent. A report the decoder failed to deliver is not repeated until the next scheduling.
+//
+// Threads and locks: report runs on RPC workers, the destination is set and the due time kept on the
+// network thread, and the line is built on the link's delivery thread. The table, the driver
+// station's address and the team number share one lock (usageLock), which is never held across a
+// decoder call. The due time belongs to the network thread alone.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +36,7 @@
 #include <string>
 
 #include "netcomm/decoders/TcpReceiveBuffer.h"
-
+#include "netcomm/link/LinkClock.h"
 #include "vq/zel/osdep/Mutex.h"
 
 namespace nUsageReporting {
@@ -38,12 +48,9 @@ uint32_t report(int32_t resource, uint8_t instance, uint8_t context, const char*
 // The team number in a host name of the form "Kestrel-<n>", 0 for any other name.
 uint16_t TeamFromHostName(const char* hostName);
 
-// Where initUsageReporting reads the host name from: writes a NUL-terminated name of at most size
-// bytes and returns 0, or nonzero when there is none. The daemon uses gethostname; tests pass their
-// own (null restores gethostname).
+// Where the team number's host name comes from: writes a NUL-terminated name of at most size bytes
+// and returns 0, or nonzero when there is none. The daemon uses gethostname; tests give their own.
 using HostNameSource = int (*)(char* buffer, size_t size);
-void SetHostNameSource(HostNameSource source);
-HostNameSource GetHostNameSource();
 
 }  // namespace nUsageReporting
 
@@ -78,4 +85,32 @@ class UsageReportMap {
   size_t featureBytes_ = 0;  // of every entry's feature text together
   uint32_t reportAddress_ = 0;
   uint16_t reportTeam_ = 0;
+};
+
+// A link object's part in usage reporting.
+class UsageReporter {
+ public:
+  struct Report {
+    std::string line;
+    uint32_t address = 0;
+    uint16_t team = 0;
+  };
+
+  // hostName null: gethostname.
+  UsageReporter(nLink::Clock clock, nUsageReporting::HostNameSource hostName);
+
+  // The link locked to the driver station at address: the table's destination (with the team number
+  // from the host name) and the controller's own entry (resource 0, instance target class >> 4).
+  void initUsageReporting(uint32_t driverStationAddress);
+  // The robot was enabled on the field, in the mode given.
+  void schedule(bool autonomous);
+  // After each reply: true once when the report has fallen due.
+  bool checkDue();
+  // The report line and its destination, read together.
+  Report build() const;
+
+ private:
+  nLink::Clock clock_;
+  nUsageReporting::HostNameSource hostName_;
+  double reportDue_ = 0;  // monotonic seconds, 0 for none; network thread only
 };

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "netcomm/link/FixedPaths.h"
 #include "ini/Ini.h"
+#include "netcomm/link/FixedPaths.h"
 #include "vq/zel/osdep/SmallFileReader.h"
 
 namespace nVersionList {
@@ -22,10 +22,6 @@ struct IniDeleter {
 };
 using IniPtr = std::unique_ptr<IniDocument, IniDeleter>;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -35,8 +31,8 @@ IniPtr ParseIni(const std::string& contents) {
   IniPtr doc(IniCreate(0));
   if (!doc) return nullptr;
   if (contents.empty()) return doc;
-  std::unique_ptr<FILE, FileCloser> stream(
-      fmemopen(const_cast<char*>(contents.data()), contents.size(), "r"));
+  std::unique_ptr<FILE, int (*)(FILE*)> stream(
+      fmemopen(const_cast<char*>(contents.data()), contents.size(), "r"), &std::fclose);
   if (!stream) return nullptr;
   if (IniParseStream(doc.get(), stream.get()) != 0) return nullptr;
   return doc;

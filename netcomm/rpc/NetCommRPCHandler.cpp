@@ -5,9 +5,6 @@
 
 #include "netcomm/decoders/ByteOrder.h"
 #include "netcomm/link/NetworkCommunication.h"
-#include "netcomm/link/QMT_NetworkCommunication.h"
-#include "netcomm/link/TargetClass.h"
-#include "netcomm/link/UsageReporting.h"
 #include "netcomm/rpc/CANSessionOwner.h"
 #include "netcomm/rpc/RPCArgumentConversion.h"
 #include "netcomm/rpc/RPCPeerCredentials.h"
@@ -21,6 +18,8 @@ namespace {
 NetworkCommunication& Link() { return *NetworkCommunication::getInstance(); }
 
 constexpr size_t kFileNameCapacity = 128;
+// checkEvent returns the events fired within this many milliseconds.
+constexpr int32_t kCheckEventMaxAgeMs = 100;
 constexpr size_t kMaxControlPacket = NetworkCommunication::kMaxDatagram;
 // A count and at most 255 values: every 8-bit maximum fits.
 constexpr size_t kMaxJoystickValues = 255;
@@ -55,18 +54,18 @@ std::string ReadJoystickValues(JoystickValueReader read, int32_t joystickNum, in
 }  // namespace
 
 bool NetCommRPCHandler::setEvent(const QMTNetComm_Event& e) {
-  QMT_NetworkCommunication_setEvent(&e);
+  Link().setEvent(e);
   return true;
 }
 
 void NetCommRPCHandler::checkEvent(std::vector<QMTNetComm_Event>& result) {
-  QMT_NetworkCommunication_checkEvent(&result, 100);
+  Link().checkEvent(result, kCheckEventMaxAgeMs);
 }
 
 void NetCommRPCHandler::getFPGAHardwareVersion(FPGAVersion& result) {
   int16_t version = 0;
   int32_t revision = 0;
-  QMT_NetworkCommunication_getFPGAHardwareVersion(&version, &revision);
+  Link().getFPGAHardwareVersion(&version, &revision);
   result.version = version;
   result.reversion = revision;
 }
@@ -77,7 +76,7 @@ void NetCommRPCHandler::getFPGAFileName(std::string& result) {
   result = TextOf(name, sizeof name);
 }
 
-int32_t NetCommRPCHandler::getTargetClass() { return nLoadOut::getTargetClass(); }
+int32_t NetCommRPCHandler::getTargetClass() { return Link().getTargetClass(); }
 
 void NetCommRPCHandler::getPDPType(PDPType& result) {
   uint8_t type = 0;
@@ -210,11 +209,11 @@ void NetCommRPCHandler::observeUserProgramTest() { Link().observeUserProgramTest
 
 void NetCommRPCHandler::nUsageReporting_report(int8_t resource, int8_t instanceNumber,
                                                int8_t context, const std::string& feature) {
-  nUsageReporting::report(nRPCArguments::SignedResource(resource), LowByte(instanceNumber),
-                          LowByte(context), feature.c_str());
+  Link().reportUsage(nRPCArguments::SignedResource(resource), LowByte(instanceNumber),
+                     LowByte(context), feature.c_str());
 }
 
-void NetCommRPCHandler::userProgramPing() { QMT_NetworkCommunication_userProgramPing(); }
+void NetCommRPCHandler::userProgramPing() { Link().userProgramPing(); }
 
 int32_t NetCommRPCHandler::pingServer() { return kPingServerAnswer; }
 

@@ -1,7 +1,7 @@
 // NetCommRPCHandler: the daemon's implementation of the NetCommRPC service.
 //
 // Every operation is a thin translation: it turns the call's arguments into the plain values the
-// process-wide link object (NetworkCommunication, created on first use) and its flat functions take
+// process-wide link object (NetworkCommunication, created on first use) takes
 // (RPCArgumentConversion.h), makes one call there and packs what comes back into the service's
 // result types. Status values of the link pass through unchanged; with no decoder that is -44018
 // with zero or empty values. Results without a status field (joystick axes, buttons, POVs) carry

@@ -133,12 +133,11 @@ class UsageLink : public linktest::LinkFixture {
     Recorded().reset();
     UsageReportMap::instance().clearForTesting();
     settings.decoderFactory = linktest::RecordingDecoderFactory;
-    nUsageReporting::SetHostNameSource(TeamHost);
+    settings.hostNameSource = TeamHost;
     nLoadOut::setTargetClass(0x20);
   }
   void TearDown() override {
     LinkFixture::TearDown();
-    nUsageReporting::SetHostNameSource(nullptr);
     UsageReportMap::instance().clearForTesting();
   }
 

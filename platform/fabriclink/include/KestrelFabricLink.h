@@ -42,7 +42,7 @@ class tSystemInterface {
 // Status word: bits 31-30 run state (01 = must be booted, 10 = running), bits 29-15 the number of
 // expirations, bits 14-0 the number of input power faults that disabled the system.
 // Commands are 16-bit writes: the boot, feed and kill values of the loaded bitfile, or the answer to
-// the current challenge (see KestrelFabricLinkSim.h for the simulated bitfile's values and rule).
+// the current challenge (KestrelWatchdogAnswer.h).
 class tSysWatchdog {
  public:
   // New object, or null with a negative status when the FPGA cannot be reached. Caller owns it.

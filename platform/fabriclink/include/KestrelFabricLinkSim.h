@@ -29,22 +29,18 @@
 #include <string>
 #include <vector>
 
+#include "KestrelWatchdogAnswer.h"
+
 namespace fabriclink_sim {
 
 enum class Block { kGlobal, kPower, kWatchdog };
 
-constexpr uint16_t kWatchdogBoot = 0xB007;
-constexpr uint16_t kWatchdogFeed = 0xFEED;
-constexpr uint16_t kWatchdogKill = 0xDEAD;
-
-// The challenge-response rule of the simulated bitfile. Only bits 6-0 of salt are used; the answer
-// never has bit 15 set, so it cannot be mistaken for a command. It is 0 (not accepted) for one salt
-// and challenge byte pair, so a caller draws another salt then.
-constexpr uint16_t WatchdogAnswer(uint32_t challenge, uint8_t salt) {
-  uint32_t s = salt & 0x7Fu;
-  uint32_t b = (challenge >> (8u * (s & 3u))) & 0xFFu;
-  return static_cast<uint16_t>((s << 8) | ((b ^ s ^ 0xA5u) & 0xFFu));
-}
+// The simulated bitfile's commands and answer rule are those of the FPGA interface
+// (KestrelWatchdogAnswer.h).
+using nFPGA::nQMT_2023_23_0_0::kWatchdogBoot;
+using nFPGA::nQMT_2023_23_0_0::kWatchdogFeed;
+using nFPGA::nQMT_2023_23_0_0::kWatchdogKill;
+using nFPGA::nQMT_2023_23_0_0::WatchdogAnswer;
 
 // Power-on state: default inputs, no failures, watchdog not booted, lights off, counters 0.
 void Reset();

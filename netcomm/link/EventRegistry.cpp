@@ -1,6 +1,4 @@
-// The event list robot programs register with setEvent and collect with checkEvent, and its firing
-// after accepted packets and new TCP data.
-#include "netcomm/link/NetworkCommunication.h"
+#include "netcomm/link/EventRegistry.h"
 
 using vq::zel::osdep::MutexGuard;
 
@@ -17,7 +15,7 @@ bool FiredByTheLink(const QMTNetComm_Event& e) {
 
 }  // namespace
 
-void NetworkCommunication::setEvent(const QMTNetComm_Event& event) {
+void EventRegistry::setEvent(const QMTNetComm_Event& event) {
   MutexGuard guard(eventLock_);
   for (QMTNetComm_Event& registered : events_) {
     if (SameEvent(registered, event.type, event.name)) {
@@ -29,12 +27,12 @@ void NetworkCommunication::setEvent(const QMTNetComm_Event& event) {
   events_.push_back(event);
 }
 
-size_t NetworkCommunication::registeredEventCount() {
+size_t EventRegistry::registeredEventCount() {
   MutexGuard guard(eventLock_);
   return events_.size();
 }
 
-bool NetworkCommunication::fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask) {
+bool EventRegistry::fireEvent(int8_t type, int32_t name, double timestamp, int32_t mask) {
   {
     MutexGuard guard(eventLock_);
     auto it = events_.begin();
@@ -49,33 +47,27 @@ bool NetworkCommunication::fireEvent(int8_t type, int32_t name, double timestamp
   return true;
 }
 
-void NetworkCommunication::signalNewDataEvents() {
-  const double time = now();
+void EventRegistry::signalNewDataEvents() {
+  const double time = clock_();
   fireEvent(0, 0, time, 0);
   fireEvent(1, 1, time, 0);
 }
 
-void NetworkCommunication::signalTcpDataEvents(int32_t mask) {
-  const double time = now();
+void EventRegistry::signalTcpDataEvents(int32_t mask) {
+  const double time = clock_();
   fireEvent(0, 2, time, mask);
   fireEvent(1, 2, time, mask);
 }
 
-void NetworkCommunication::checkEvent(std::vector<QMTNetComm_Event>& result, int32_t maxAgeMs) {
+void EventRegistry::checkEvent(std::vector<QMTNetComm_Event>& result, int32_t maxAgeMs) {
   result.clear();
   if (!eventSignal_.Wait(kCheckEventWaitMs)) return;
   MutexGuard guard(eventLock_);
   for (QMTNetComm_Event& event : events_) {
     if (!event.onEvent) continue;
-    if ((now() - event.timeStamp) * 1000.0 < maxAgeMs) result.push_back(event);
+    if ((clock_() - event.timeStamp) * 1000.0 < maxAgeMs) result.push_back(event);
     // Taken by this caller whether or not it was young enough to return.
     event.onEvent = false;
     event.dataMask = 0;
-  }
-}
-
-void DecoderEventCallback(uint32_t mask) {
-  if (NetworkCommunication::hasInstance()) {
-    NetworkCommunication::getInstance()->signalTcpDataEvents(static_cast<int32_t>(mask));
   }
 }

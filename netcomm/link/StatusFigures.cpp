@@ -1,13 +1,10 @@
-// Status figures of the link object for the driver station's reply: battery voltage after every
-// accepted packet; free memory, FPGA counters, CPU load and disk space in turn, so that one packet
-// never pays for all of them.
+#include "netcomm/link/StatusFigures.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "netcomm/link/NetworkCommunication.h"
 #include "vq_emb.h"
 
 namespace {
@@ -22,14 +19,11 @@ constexpr uint32_t kCpuFigures = 7;
 // The partition of the user's files on the controller.
 constexpr const char* kUserDisk = "/c";
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // The second line of /proc/meminfo ("MemFree:  <n> kB"): n in KiB. False when the file cannot be
-// read or holds no number there.
+// read or holds no number there. A stream rather than the small-file reader: files under /proc
+// report a size of 0.
 bool ReadFreeKiB(const std::string& path, unsigned long long* kib) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "re"));
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), &std::fclose);
   if (!file) return false;
   int c;
   while ((c = std::fgetc(file.get())) != EOF && c != '\n') {
@@ -41,56 +35,51 @@ bool ReadFreeKiB(const std::string& path, unsigned long long* kib) {
 
 }  // namespace
 
-void NetworkCommunication::updateBatteryVoltage() {
-  const int32_t raw = readInputVoltageRaw();
-  // The converter's scale, in single precision as on the controller: without a power object the
-  // reading is 0 and the voltage -0.029 V.
+void StatusFigures::updateBatteryVoltage(int32_t raw, ProtocolDecoder* decoder) {
   batteryVoltage_ = static_cast<float>(raw) / 4.096f * 0.025733f - 0.029f;
-  decoder_->setBatteryVoltage(batteryVoltage_);
+  decoder->setBatteryVoltage(batteryVoltage_);
 }
 
-void NetworkCommunication::updateStatusData() {
+bool StatusFigures::update(ProtocolDecoder* decoder) {
   if (!loadMonitorStarted_) {
     CPULoadMonitorInit(0);
     loadMonitorStarted_ = true;
   }
-  ProtocolDecoder* decoder = decoder_.get();
   switch (--statusCountdown_) {
     case kCountdownMemory:
       sendFreeMemory(decoder);
       statusCountdown_ = kStatusCycle;
-      break;
+      return false;
     case kCountdownDisk:
       sendDiskSpace(decoder);
-      break;
+      return false;
     case kCountdownCpu:
       sendCpuLoad(decoder);
-      break;
+      return false;
     case kCountdownFpgaCounters:
-      fpgaCountersDue_ = true;  // read and sent by the delivery thread
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
-void NetworkCommunication::sendFreeMemory(ProtocolDecoder* decoder) {
+void StatusFigures::sendFreeMemory(ProtocolDecoder* decoder) {
   unsigned long long kib = 0;
-  if (!ReadFreeKiB(settings_.memInfoPath, &kib)) return;
+  if (!ReadFreeKiB(memInfoPath_, &kib)) return;
   // The reply field is 32 bits: a host with 4 GiB or more free reports the largest value instead of
   // the remainder.
   unsigned long long bytes = kib > 0xFFFFFFFFull / 1024 ? 0xFFFFFFFFull : kib * 1024;
   decoder->setFreeMemory(static_cast<uint32_t>(bytes), 0);
 }
 
-void NetworkCommunication::sendDiskSpace(ProtocolDecoder* decoder) {
+void StatusFigures::sendDiskSpace(ProtocolDecoder* decoder) {
   uint64_t total = 0;
   uint64_t available = 0;
   if (GetRTDiskSpaceInfo(kUserDisk, &total, &available) != 0) return;
   decoder->setDiskSpace(available);
 }
 
-void NetworkCommunication::sendCpuLoad(ProtocolDecoder* decoder) {
+void StatusFigures::sendCpuLoad(ProtocolDecoder* decoder) {
   int32_t count = GetNumCPUs();
   if (count <= 0) return;
   std::vector<VqEmbCpuLoad> records(static_cast<size_t>(count));

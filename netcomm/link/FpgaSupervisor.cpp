@@ -1,52 +1,20 @@
-// The link object's FPGA objects: creation (with the identity lines printed once per process),
-// re-creation after the FPGA was reloaded, the watchdog's reads, commands, feeding and challenge
-// answers, and the fault counters forwarded to the driver station.
-//
-// Every FPGA call gets the link's status word: a call never clears it and stores a negative code
-// when it fails. Each call works on a copy that is stored back afterwards, under fpgaLock.
-//
-// fpgaLock: the status-light thread (readWatchdogActive) and RPC workers (getWatchdogActive,
-// getFPGAFileName, the reserve notification) use the objects while the network thread may replace
-// them after status -63195; without the lock they could read through a deleted object. It is a leaf
-// lock: decoder calls are made only after it is released.
+#include "netcomm/link/FpgaSupervisor.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "netcomm/link/NetworkCommunication.h"
+#include "KestrelWatchdogAnswer.h"
 
 namespace fpga = nFPGA::nQMT_2023_23_0_0;
 using vq::zel::osdep::MutexGuard;
 
 namespace {
 
-// The identity lines go out the first time the objects are created in the process.
-bool gIdentityPrinted = false;
-// Read at the first creation in the process and kept (0 when it failed): a re-creation, or a later
-// link object, reports the same values.
-std::atomic<int16_t> gFpgaHardwareVersion{0};
-std::atomic<uint32_t> gFpgaHardwareRevision{0};
-// The C library's generator is seeded once per process, by the first challenge answer.
-bool gRandomSeeded = false;
-
-// Watchdog commands of the loaded bitfile.
-constexpr uint16_t kWatchdogBoot = 0xB007;
-constexpr uint16_t kWatchdogFeed = 0xFEED;
-constexpr uint16_t kWatchdogKill = 0xDEAD;
-
 // Run state 01 (bits 31-30 of the status word): the watchdog has to be booted.
 constexpr uint32_t kRunStateMask = 0xC0000000u;
 constexpr uint32_t kRunStateNeedsBoot = 0x40000000u;
-
-// The bitfile's challenge-response rule: seven bits of salt pick one challenge byte and are mixed
-// into the answer. The answer never has bit 15 set, so it cannot be taken for a command; it is 0
-// (refused by the FPGA) for one salt and byte pair, so the caller draws another salt then.
-uint16_t WatchdogResponse(uint32_t challenge, uint8_t salt) {
-  const uint32_t s = salt & 0x7Fu;
-  const uint32_t b = (challenge >> (8u * (s & 3u))) & 0xFFu;
-  return static_cast<uint16_t>((s << 8) | ((b ^ s ^ 0xA5u) & 0xFFu));
-}
 
 void PrintRevision(const char* label, uint32_t revision) {
   std::printf("%s: %X.%X.%X\n", label, revision >> 20, (revision >> 12) & 0xFF, revision & 0xFFF);
@@ -56,7 +24,8 @@ void PrintGuid(const char* label, const uint32_t words[4]) {
   std::printf("%s: 0x%08X%08X%08X%08X\n", label, words[0], words[1], words[2], words[3]);
 }
 
-// Runs f(object, &status) on the link's status word under the lock; fallback without the object.
+// Runs f(object, &status) on the supervisor's status word under the lock; fallback without the
+// object.
 template <class Object, class R, class F>
 R CallFpga(vq::zel::osdep::MutexHandle& lock, const std::unique_ptr<Object>& object,
            std::atomic<int32_t>& fpgaStatus, R fallback, F f) {
@@ -70,7 +39,42 @@ R CallFpga(vq::zel::osdep::MutexHandle& lock, const std::unique_ptr<Object>& obj
 
 }  // namespace
 
-void NetworkCommunication::createFpgaObjects() {
+FpgaIdentity& FpgaIdentity::process() {
+  static FpgaIdentity identity;
+  return identity;
+}
+
+void FpgaIdentity::readOnce(int32_t* status) {
+  MutexGuard guard(lock_);
+  if (printed_) return;
+  std::unique_ptr<fpga::tGlobal> global(fpga::tGlobal::create(status));
+  if (global) {
+    // Identity reads take a status of their own.
+    int32_t local = 0;
+    hardwareVersion_ = static_cast<int16_t>(global->readVersion(&local));
+    hardwareRevision_ = global->readRevision(&local);
+    fpga::tSystemInterface* system = global->getSystemInterface();
+    uint32_t hardwareGuid[4] = {};
+    system->getHardwareGuid(hardwareGuid, &local);
+    const uint32_t* softwareGuid = system->getSoftwareGuid(&local);
+    PrintGuid("FPGA Hardware GUID", hardwareGuid);
+    PrintGuid("FPGA Software GUID", softwareGuid);
+    std::printf("FPGA Hardware Version: %X\n", global->readVersion(&local));
+    std::printf("FPGA Software Version: %X\n", system->getSoftwareVersion(&local));
+    PrintRevision("FPGA Hardware Revision", hardwareRevision_);
+    PrintRevision("FPGA Software Revision", system->getSoftwareRevision(&local));
+  }
+  printed_ = true;
+}
+
+void FpgaIdentity::seedRandomOnce() {
+  MutexGuard guard(lock_);
+  if (randomSeeded_) return;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  randomSeeded_ = true;
+}
+
+void FpgaSupervisor::createFpgaObjects() {
   MutexGuard guard(fpgaLock_);
   int32_t status = fpgaStatus_;
   // The replaced objects go first: the library then never holds two of a kind for us.
@@ -78,36 +82,17 @@ void NetworkCommunication::createFpgaObjects() {
   power_.reset();
   sysWatchdog_.reset(fpga::tSysWatchdog::create(&status));
   power_.reset(fpga::tPower::create(&status));
-
-  if (!gIdentityPrinted) {
-    std::unique_ptr<fpga::tGlobal> global(fpga::tGlobal::create(&status));
-    if (global) {
-      int32_t local = 0;
-      gFpgaHardwareVersion = static_cast<int16_t>(global->readVersion(&local));
-      gFpgaHardwareRevision = global->readRevision(&local);
-      fpga::tSystemInterface* system = global->getSystemInterface();
-      uint32_t hardwareGuid[4] = {};
-      system->getHardwareGuid(hardwareGuid, &local);
-      const uint32_t* softwareGuid = system->getSoftwareGuid(&local);
-      PrintGuid("FPGA Hardware GUID", hardwareGuid);
-      PrintGuid("FPGA Software GUID", softwareGuid);
-      std::printf("FPGA Hardware Version: %X\n", global->readVersion(&local));
-      std::printf("FPGA Software Version: %X\n", system->getSoftwareVersion(&local));
-      PrintRevision("FPGA Hardware Revision", gFpgaHardwareRevision);
-      PrintRevision("FPGA Software Revision", system->getSoftwareRevision(&local));
-    }
-    gIdentityPrinted = true;
-  }
+  identity_.readOnce(&status);
   fpgaStatus_ = status;
 }
 
-void NetworkCommunication::releaseFpgaObjects() {
+void FpgaSupervisor::releaseFpgaObjects() {
   MutexGuard guard(fpgaLock_);
   sysWatchdog_.reset();
   power_.reset();
 }
 
-void NetworkCommunication::recoverFpgaStatus() {
+void FpgaSupervisor::recoverFpgaStatus() {
   // Held throughout, so that no other thread's FPGA call stores a status between the test and the
   // reset below.
   MutexGuard guard(fpgaLock_);
@@ -116,73 +101,68 @@ void NetworkCommunication::recoverFpgaStatus() {
   fpgaStatus_ = 0;
   if (!recreate) return;
   createFpgaObjects();
-  // A creation that failed leaves no half set of objects and is tried again after the next accepted
-  // packet; forgetting it would leave the robot without watchdog and battery for good.
   fpgaRecreatePending_ = fpgaStatus_ < 0;
   if (fpgaRecreatePending_) releaseFpgaObjects();
   fpgaStatus_ = 0;
 }
 
-void NetworkCommunication::writeWatchdogCommand(uint16_t value) {
+void FpgaSupervisor::writeWatchdogCommand(uint16_t value) {
   CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, 0, [&](fpga::tSysWatchdog& w, int32_t* status) {
     w.writeCommand(value, status);
     return 0;
   });
 }
 
-void NetworkCommunication::killWatchdog() { writeWatchdogCommand(kWatchdogKill); }
+void FpgaSupervisor::killWatchdog() { writeWatchdogCommand(fpga::kWatchdogKill); }
 
-bool NetworkCommunication::isWatchdogBooted() {
+bool FpgaSupervisor::isWatchdogBooted() {
   return CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, false,
                   [](fpga::tSysWatchdog& w, int32_t* status) {
                     return (w.readStatus(status) & kRunStateMask) != kRunStateNeedsBoot;
                   });
 }
 
-bool NetworkCommunication::readWatchdogActive() {
+bool FpgaSupervisor::readWatchdogActive() {
   return CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, false,
                   [](fpga::tSysWatchdog& w, int32_t* status) { return w.readAlive(status); });
 }
 
-bool NetworkCommunication::readStatusBit4() {
+bool FpgaSupervisor::readStatusBit4() {
   return CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, false,
                   [](fpga::tSysWatchdog& w, int32_t* status) {
                     return !w.readSecondaryAlive(status);
                   });
 }
 
-int32_t NetworkCommunication::readInputVoltageRaw() {
+int32_t FpgaSupervisor::readInputVoltageRaw() {
   return CallFpga(fpgaLock_, power_, fpgaStatus_, int32_t{0},
                   [](fpga::tPower& p, int32_t* status) { return p.readInputVoltage(status); });
 }
 
-void NetworkCommunication::feedWatchdog() {
+void FpgaSupervisor::feedWatchdog() {
   // One object for the whole sequence: the boot or feed and its answer must reach the same one.
   MutexGuard guard(fpgaLock_);
   if (!isWatchdogBooted()) {
-    writeWatchdogCommand(kWatchdogBoot);
+    writeWatchdogCommand(fpga::kWatchdogBoot);
     answerWatchdogChallenge();
     if (!isWatchdogBooted()) std::printf("Failed to boot watchdog!!!\n");
   }
-  writeWatchdogCommand(kWatchdogFeed);
+  writeWatchdogCommand(fpga::kWatchdogFeed);
   answerWatchdogChallenge();
 }
 
-void NetworkCommunication::answerWatchdogChallenge() {
+void FpgaSupervisor::answerWatchdogChallenge() {
   MutexGuard guard(fpgaLock_);
   const uint32_t challenge = CallFpga(
       fpgaLock_, sysWatchdog_, fpgaStatus_, uint32_t{0},
       [](fpga::tSysWatchdog& w, int32_t* status) { return w.readChallenge(status); });
-  if (!gRandomSeeded) {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    gRandomSeeded = true;
-  }
+  identity_.seedRandomOnce();
   uint16_t response = 0;
-  while (response == 0) response = WatchdogResponse(challenge, static_cast<uint8_t>(std::rand()));
+  while (response == 0) response = fpga::WatchdogAnswer(challenge, static_cast<uint8_t>(std::rand()));
   writeWatchdogCommand(response);
 }
 
-void NetworkCommunication::sendFpgaCounters(ProtocolDecoder* decoder) {
+void FpgaSupervisor::sendFpgaCounters(ProtocolDecoder* decoder) {
   if (decoder == nullptr) return;
   bool haveWatchdog = false;
   bool havePower = false;
@@ -227,19 +207,19 @@ void NetworkCommunication::sendFpgaCounters(ProtocolDecoder* decoder) {
   }
 }
 
-void NetworkCommunication::notifyReserve() {
+void FpgaSupervisor::notifyReserve() {
   CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, 0, [](fpga::tSysWatchdog& w, int32_t* status) {
     w.getSystemInterface()->notifyReserve(status);
     return 0;
   });
 }
 
-void NetworkCommunication::getFPGAHardwareVersion(int16_t* version, int32_t* revision) {
-  if (version != nullptr) *version = gFpgaHardwareVersion;
-  if (revision != nullptr) *revision = static_cast<int32_t>(gFpgaHardwareRevision.load());
+void FpgaSupervisor::getFPGAHardwareVersion(int16_t* version, int32_t* revision) const {
+  if (version != nullptr) *version = identity_.hardwareVersion();
+  if (revision != nullptr) *revision = static_cast<int32_t>(identity_.hardwareRevision());
 }
 
-void NetworkCommunication::getFPGAFileName(char* buffer, size_t size) {
+void FpgaSupervisor::getFPGAFileName(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
   MutexGuard guard(fpgaLock_);
   buffer[0] = '\0';

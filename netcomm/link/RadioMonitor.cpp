@@ -1,23 +1,11 @@
-// The radio-ping thread and the warnings the link sends to the driver station's operators: radio
-// drop-outs (44008) and the time since the link object started (44007).
-//
-// The thread samples the Ethernet carrier every 500 ms while no driver station is attached and once
-// more about a second after one attaches; then it reports the drop-outs seen meanwhile, once per
-// attachment. A carrier file that cannot be read counts as down: on the controller the file refuses
-// reads while the interface itself is down, and no radio is reachable then either.
-//
-// Warnings wait in the link until a decoder takes them. The current generation refuses error data
-// while no TCP client is connected, which is the rule when the link has just locked; handing a text
-// over once would lose it. The delivery thread offers the waiting texts again after every accepted
-// packet; the network and radio threads only queue.
+#include "netcomm/link/RadioMonitor.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 
-#include "netcomm/link/NetworkCommunication.h"
 #include "vq/zel/osdep/Sleep.h"
 
 using vq::zel::osdep::MutexGuard;
@@ -54,16 +42,16 @@ void PushNewest(double times[2], double t) {
 
 }  // namespace
 
-int32_t NetworkCommunication::radioLinkLoop() {
-  auto sleepWhileRunning = [this](uint32_t ms) {
-    for (uint32_t slept = 0; slept < ms && pingRunning_; slept += kSleepSliceMs) {
+int32_t RadioMonitor::run(const std::atomic<bool>& running, const std::atomic<bool>& attached) {
+  auto sleepWhileRunning = [&running](uint32_t ms) {
+    for (uint32_t slept = 0; slept < ms && running; slept += kSleepSliceMs) {
       vq::zel::osdep::SleepMilliseconds(kSleepSliceMs);
     }
   };
-  while (pingRunning_) {
-    if (driverStationAttached_) {
+  while (running) {
+    if (attached) {
       sleepWhileRunning(kAttachedWaitMs);
-      if (radioReportPending_ && pingRunning_) {
+      if (radioReportPending_ && running) {
         readRadioCarrier();
         sendRadioEvents();
         radioReportPending_ = false;
@@ -77,23 +65,25 @@ int32_t NetworkCommunication::radioLinkLoop() {
   return 0;
 }
 
-void NetworkCommunication::readRadioCarrier() {
+void RadioMonitor::readRadioCarrier() {
+  // Only the first byte counts. Not through the small-file reader: it refuses a file that lost its
+  // last link while open, and a carrier file replaced during the read still says what it said.
   char first = 0;
-  int fd = ::open(settings_.carrierPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(carrierPath_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     if (::read(fd, &first, 1) != 1) first = 0;
     ::close(fd);
   }
   const bool up = first == '1';
-  if (up && !carrierWasUp_) PushNewest(radioSeenTimes_, now());
-  if (!up && carrierWasUp_) PushNewest(radioLostTimes_, now());
+  if (up && !carrierWasUp_) PushNewest(radioSeenTimes_, clock_());
+  if (!up && carrierWasUp_) PushNewest(radioLostTimes_, clock_());
   carrierWasUp_ = up;
   ++radioSamples_;
 }
 
-void NetworkCommunication::sendRadioEvents() {
+void RadioMonitor::sendRadioEvents() {
   if (radioLostTimes_[0] == 0 && radioSeenTimes_[0] == 0) return;
-  const double t = now();
+  const double t = clock_();
   char text[256];
   int n = std::snprintf(text, sizeof text,
                         "Warning <Code> 44008 <radioLostEvents> %s <radioSeenEvents> %s\n",
@@ -103,23 +93,21 @@ void NetworkCommunication::sendRadioEvents() {
   postWarning(std::string(text, std::min(static_cast<size_t>(n), sizeof text - 1)));
 }
 
-void NetworkCommunication::sendSecondsSinceReboot() {
+void RadioMonitor::sendSecondsSinceReboot(double startTime) {
   char text[128];
   int n = std::snprintf(text, sizeof text, "Warning <Code> 44007 <secondsSinceReboot> %0.3f\n",
-                        now() - startTime_);
+                        clock_() - startTime);
   if (n < 0) return;
   postWarning(std::string(text, std::min(static_cast<size_t>(n), sizeof text - 1)));
 }
 
-void NetworkCommunication::postWarning(const std::string& text) {
+void RadioMonitor::postWarning(const std::string& text) {
   MutexGuard guard(warningLock_);
   if (pendingWarnings_.size() >= kMaxPendingWarnings) pendingWarnings_.pop_front();
   pendingWarnings_.push_back(PendingWarning{nextWarningId_++, text});
 }
 
-void NetworkCommunication::flushPendingWarnings(ProtocolDecoder* decoder) {
-  // The delivery thread is the only one that flushes, holding decoderLock; warningLock is never
-  // held across the decoder call.
+void RadioMonitor::flushPendingWarnings(ProtocolDecoder* decoder) {
   if (decoder == nullptr) return;
   for (;;) {
     PendingWarning head;
@@ -137,12 +125,12 @@ void NetworkCommunication::flushPendingWarnings(ProtocolDecoder* decoder) {
   }
 }
 
-size_t NetworkCommunication::pendingWarningCount() {
+size_t RadioMonitor::pendingWarningCount() {
   MutexGuard guard(warningLock_);
   return pendingWarnings_.size();
 }
 
-void NetworkCommunication::dropPendingWarnings() {
+void RadioMonitor::dropPendingWarnings() {
   MutexGuard guard(warningLock_);
   pendingWarnings_.clear();
 }

@@ -1,0 +1,62 @@
+// What the link's network thread hands to its delivery thread: the TCP sends that follow an accepted
+// packet.
+//
+// The network thread makes no TCP send. After each accepted packet it marks what fell due (the
+// version list, the FPGA fault counters, the usage report) and wakes the delivery thread, which,
+// holding decoderLock as robot programs do, sends those, the queued console lines and errors, and
+// the waiting warnings. A driver station's TCP client that stops reading can then delay these sends
+// (until it is cut off, TCPConnection.h), never a status reply or the watchdog feed. The file reads
+// of the version list and the usage report line are made on the delivery thread too, before it takes
+// decoderLock, so robot programs that print wait only for the sends.
+//
+// No lock: the marks are atomics set by the network thread and taken by the delivery thread; the
+// wake-up is an automatic-reset Event.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "vq/zel/osdep/Event.h"
+
+class LinkDelivery {
+ public:
+  struct Due {
+    bool versionList = false;
+    bool fpgaCounters = false;
+    bool usageReport = false;
+  };
+
+  // Network thread.
+  void markVersionList() { versionListDue_ = true; }
+  // The link was lost before the list went out: the next driver station asks again.
+  void cancelVersionList() { versionListDue_ = false; }
+  void markFpgaCounters() { fpgaCountersDue_ = true; }
+  void markUsageReport() { usageReportDue_ = true; }
+  void packetAccepted() { ++acceptedPackets_; }
+  void wake() { signal_.Set(); }
+
+  // Delivery thread: waits up to ms for a wake-up.
+  bool wait(uint32_t ms) { return signal_.Wait(ms); }
+  // The count of accepted packets a pass starts from: read before taking the marks, so a packet
+  // accepted during the pass wakes the thread for another one.
+  uint64_t acceptedPackets() const { return acceptedPackets_.load(); }
+  Due take() {
+    Due due;
+    due.versionList = versionListDue_.exchange(false);
+    due.fpgaCounters = fpgaCountersDue_.exchange(false);
+    due.usageReport = usageReportDue_.exchange(false);
+    return due;
+  }
+  void passDone(uint64_t accepted) { deliveredPackets_.store(accepted); }
+
+  // True once a pass has been made for every packet accepted so far.
+  bool caughtUp() const { return deliveredPackets_.load() >= acceptedPackets_.load(); }
+
+ private:
+  std::atomic<bool> versionListDue_{false};
+  std::atomic<bool> fpgaCountersDue_{false};
+  std::atomic<bool> usageReportDue_{false};
+  std::atomic<uint64_t> acceptedPackets_{0};
+  std::atomic<uint64_t> deliveredPackets_{0};
+  vq::zel::osdep::Event signal_{false, false};  // automatic reset
+};

@@ -1,0 +1,106 @@
+#include "netcomm/link/RobotMessages.h"
+
+#include <utility>
+
+#include "netcomm/decoders/TcpMessages.h"
+
+using vq::zel::osdep::MutexGuard;
+
+namespace {
+
+// Cuts text to at most budget bytes (at a character boundary) and takes its size from the budget.
+void CutToBudget(std::string& text, size_t& budget) {
+  text.resize(nTcpMessages::CutUtf8(text, budget).size());
+  budget -= text.size();
+}
+
+// Hands the queue's messages to send, oldest first, under the queue's lock; a refused message and
+// the ones after it stay queued. 0, or the refused send's result.
+template <class Queue, class Send>
+int32_t SendQueued(vq::zel::osdep::MutexHandle& lock, Queue& queue, Send send) {
+  MutexGuard guard(lock);
+  while (!queue.empty()) {
+    const int32_t result = send(queue.front());
+    if (result != 0) return result;
+    queue.pop();
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint16_t RobotMessages::nextSequenceNumber() {
+  MutexGuard guard(sequenceLock_);
+  return messageSequence_++;  // wraps from 65535 to 0
+}
+
+int32_t RobotMessages::sendConsoleLine(ProtocolDecoder* decoder, const std::string& line) {
+  const double timestamp = clock_();
+  const uint16_t sequence = nextSequenceNumber();
+  if (decoder != nullptr && flush(decoder) == 0 &&
+      decoder->sendConsoleLine(timestamp, sequence, line) == 0) {
+    return 0;
+  }
+  QueuedConsoleLine queued{timestamp, sequence, line};
+  size_t budget = kMaxQueuedMessageBytes;
+  CutToBudget(queued.line, budget);
+  MutexGuard queueGuard(consoleQueueLock_);
+  consoleQueue_.push(std::move(queued));
+  return 0;
+}
+
+int32_t RobotMessages::sendError(ProtocolDecoder* decoder, bool isError, int32_t errorCode,
+                                 bool fbCode, const std::string& details,
+                                 const std::string& location, const std::string& callStack) {
+  const double timestamp = clock_();
+  const uint16_t sequence = nextSequenceNumber();
+  const uint8_t isErrorByte = isError ? 1 : 0;
+  if (decoder != nullptr && flush(decoder) == 0 &&
+      decoder->sendError(timestamp, sequence, isErrorByte, errorCode, fbCode, details, location,
+                         callStack) == 0) {
+    return 0;
+  }
+  QueuedError queued{timestamp, sequence, isErrorByte, errorCode, fbCode,
+                     details,   location, callStack};
+  // Least useful last, as the driver-station message cuts them: details keep the most room.
+  size_t budget = kMaxQueuedMessageBytes;
+  CutToBudget(queued.details, budget);
+  CutToBudget(queued.location, budget);
+  CutToBudget(queued.callStack, budget);
+  MutexGuard queueGuard(errorQueueLock_);
+  errorQueue_.push(std::move(queued));
+  return 0;
+}
+
+int32_t RobotMessages::flush(ProtocolDecoder* decoder) {
+  if (decoder == nullptr) return 1;
+  const int32_t result =
+      SendQueued(consoleQueueLock_, consoleQueue_, [decoder](const QueuedConsoleLine& m) {
+        return decoder->sendConsoleLine(m.timestamp, m.sequence, m.line);
+      });
+  if (result != 0) return result;
+  return SendQueued(errorQueueLock_, errorQueue_, [decoder](const QueuedError& m) {
+    return decoder->sendError(m.timestamp, m.sequence, m.isError, m.errorCode, m.fbCode, m.details,
+                              m.location, m.callStack);
+  });
+}
+
+size_t RobotMessages::queuedConsoleLines() {
+  MutexGuard guard(consoleQueueLock_);
+  return consoleQueue_.size();
+}
+
+size_t RobotMessages::queuedErrors() {
+  MutexGuard guard(errorQueueLock_);
+  return errorQueue_.size();
+}
+
+uint64_t RobotMessages::droppedConsoleLines() {
+  MutexGuard guard(consoleQueueLock_);
+  return consoleQueue_.droppedCount();
+}
+
+uint64_t RobotMessages::droppedErrors() {
+  MutexGuard guard(errorQueueLock_);
+  return errorQueue_.droppedCount();
+}
