@@ -2,7 +2,9 @@
 // packet.
 //
 // The network thread makes no TCP send. After each accepted packet it marks what fell due (the
-// version list, the FPGA fault counters, the usage report) and wakes the delivery thread, which,
+// version list, the FPGA fault counters, the usage report) and, when there is something to offer
+// (something due, queued lines and errors, waiting warnings; warnings that the decoder refused only
+// every few packets), wakes the delivery thread, which,
 // holding decoderLock as robot programs do, sends those, the queued console lines and errors, and
 // the waiting warnings. A driver station's TCP client that stops reading can then delay these sends
 // (until it is cut off, TCPConnection.h), never a status reply or the watchdog feed. The file reads
@@ -33,7 +35,25 @@ class LinkDelivery {
   void markFpgaCounters() { fpgaCountersDue_ = true; }
   void markUsageReport() { usageReportDue_ = true; }
   void packetAccepted() { ++acceptedPackets_; }
-  void wake() { signal_.Set(); }
+  void wake() {
+    requestedPackets_.store(acceptedPackets_.load());
+    signal_.Set();
+  }
+  bool anyDue() const { return versionListDue_ || fpgaCountersDue_ || usageReportDue_; }
+  // Nothing for the delivery thread this time: the packet counts as delivered without waking it,
+  // unless a pass asked for earlier has not ended yet (the packet then waits for a pass after it, so
+  // that caughtUp still means every pass asked for has run). Network thread only.
+  void skipPass() {
+    if (deliveredPackets_.load() >= requestedPackets_.load()) {
+      raiseDelivered(acceptedPackets_.load());
+    } else {
+      wake();
+    }
+  }
+  // Whether the current decoder refused the last warning offered (a driver station of the current
+  // generation without its TCP stream yet); cleared when the decoder changes.
+  bool warningsRefused() const { return warningsRefused_; }
+  void setWarningsRefused(bool refused) { warningsRefused_ = refused; }
 
   // Delivery thread: waits up to ms for a wake-up.
   bool wait(uint32_t ms) { return signal_.Wait(ms); }
@@ -47,16 +67,25 @@ class LinkDelivery {
     due.usageReport = usageReportDue_.exchange(false);
     return due;
   }
-  void passDone(uint64_t accepted) { deliveredPackets_.store(accepted); }
+  void passDone(uint64_t accepted) { raiseDelivered(accepted); }
 
   // True once a pass has been made for every packet accepted so far.
   bool caughtUp() const { return deliveredPackets_.load() >= acceptedPackets_.load(); }
 
  private:
+  // Both threads advance the count; it never goes back.
+  void raiseDelivered(uint64_t accepted) {
+    uint64_t seen = deliveredPackets_.load();
+    while (seen < accepted && !deliveredPackets_.compare_exchange_weak(seen, accepted)) {
+    }
+  }
+
+  std::atomic<bool> warningsRefused_{false};
   std::atomic<bool> versionListDue_{false};
   std::atomic<bool> fpgaCountersDue_{false};
   std::atomic<bool> usageReportDue_{false};
   std::atomic<uint64_t> acceptedPackets_{0};
   std::atomic<uint64_t> deliveredPackets_{0};
+  std::atomic<uint64_t> requestedPackets_{0};
   vq::zel::osdep::Event signal_{false, false};  // automatic reset
 };

@@ -14,6 +14,8 @@ using vq::zel::osdep::MutexGuard;
 namespace {
 
 constexpr uint32_t kNetworkThreadStack = 20000;
+// Warnings that the decoder refused are offered again after this many accepted packets.
+constexpr uint64_t kRefusedWarningPackets = 8;
 
 static_assert(NetworkCommunication::kMaxDatagram == DriverStationSocket::kMaxDatagram,
               "the link states its socket's datagram size");
@@ -178,8 +180,20 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   updateUserCodeHeartbeat();
   updateBatteryVoltage();
   fpga_.recoverFpgaStatus();
-  // Queued messages, warnings and whatever was marked due above go out on the delivery thread.
-  delivery_.wake();
+  // Queued messages, warnings and whatever was marked due above go out on the delivery thread, which
+  // is woken only when there is something to offer: queued lines and errors after every packet,
+  // waiting warnings too unless the decoder refused the last one offered (a driver station whose TCP
+  // stream is not up yet), which are offered again every kRefusedWarningPackets packets. Nothing here
+  // asks the decoder: its TCP state is behind locks that a stalled send can hold.
+  const bool messages = messages_.maybeQueued();
+  const bool warnings = radio_.pendingWarningCount() != 0 &&
+                        (!delivery_.warningsRefused() ||
+                         delivery_.acceptedPackets() % kRefusedWarningPackets == 0);
+  if (delivery_.anyDue() || messages || warnings) {
+    delivery_.wake();
+  } else {
+    delivery_.skipPass();
+  }
 }
 
 void NetworkCommunication::checkLinkLoss(bool& firstPacketPending) {
@@ -210,6 +224,7 @@ void NetworkCommunication::checkLinkLoss(bool& firstPacketPending) {
 void NetworkCommunication::deleteDecoder() {
   MutexGuard guard(decoderLock_);
   decoder_.reset();
+  delivery_.setWarningsRefused(false);
 }
 
 void NetworkCommunication::setReplyAddress() {

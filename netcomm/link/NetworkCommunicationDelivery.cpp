@@ -43,5 +43,5 @@ void NetworkCommunication::deliverPending() {
                        static_cast<uint32_t>(usage.line.size()));
   }
   if (messages_.queuedConsoleLines() + messages_.queuedErrors() != 0) messages_.flush(decoder);
-  radio_.flushPendingWarnings(decoder);
+  delivery_.setWarningsRefused(radio_.flushPendingWarnings(decoder));
 }

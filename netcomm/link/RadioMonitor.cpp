@@ -107,16 +107,18 @@ void RadioMonitor::postWarning(const std::string& text) {
   pendingWarnings_.push_back(PendingWarning{nextWarningId_++, text});
 }
 
-void RadioMonitor::flushPendingWarnings(ProtocolDecoder* decoder) {
-  if (decoder == nullptr) return;
+bool RadioMonitor::flushPendingWarnings(ProtocolDecoder* decoder) {
+  if (decoder == nullptr) return false;
   for (;;) {
     PendingWarning head;
     {
       MutexGuard guard(warningLock_);
-      if (pendingWarnings_.empty()) return;
+      if (pendingWarnings_.empty()) return false;
       head = pendingWarnings_.front();
     }
-    if (decoder->setErrorData(head.text.data(), static_cast<int32_t>(head.text.size())) != 0) return;
+    if (decoder->setErrorData(head.text.data(), static_cast<int32_t>(head.text.size())) != 0) {
+      return true;
+    }
     MutexGuard guard(warningLock_);
     // The radio thread may have pushed it out meanwhile (queue full).
     if (!pendingWarnings_.empty() && pendingWarnings_.front().id == head.id) {

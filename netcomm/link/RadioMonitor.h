@@ -50,8 +50,9 @@ class RadioMonitor {
   uint32_t radioSampleCount() const { return radioSamples_; }
 
   void postWarning(const std::string& text);
-  // Offers the waiting texts, oldest first, until one is refused. decoderLock held.
-  void flushPendingWarnings(ProtocolDecoder* decoder);
+  // Offers the waiting texts, oldest first, until one is refused; true when one was. decoderLock
+  // held.
+  bool flushPendingWarnings(ProtocolDecoder* decoder);
   size_t pendingWarningCount();
   // The link was lost: texts for that driver station are no longer of use.
   void dropPendingWarnings();

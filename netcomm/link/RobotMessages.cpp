@@ -46,6 +46,7 @@ int32_t RobotMessages::sendConsoleLine(ProtocolDecoder* decoder, const std::stri
   CutToBudget(queued.line, budget);
   MutexGuard queueGuard(consoleQueueLock_);
   consoleQueue_.push(std::move(queued));
+  maybeQueued_.store(true);
   return 0;
 }
 
@@ -69,20 +70,26 @@ int32_t RobotMessages::sendError(ProtocolDecoder* decoder, bool isError, int32_t
   CutToBudget(queued.callStack, budget);
   MutexGuard queueGuard(errorQueueLock_);
   errorQueue_.push(std::move(queued));
+  maybeQueued_.store(true);
   return 0;
 }
 
 int32_t RobotMessages::flush(ProtocolDecoder* decoder) {
   if (decoder == nullptr) return 1;
-  const int32_t result =
+  // Cleared first: a message queued meanwhile sets it again after its push.
+  maybeQueued_.store(false);
+  int32_t result =
       SendQueued(consoleQueueLock_, consoleQueue_, [decoder](const QueuedConsoleLine& m) {
         return decoder->sendConsoleLine(m.timestamp, m.sequence, m.line);
       });
-  if (result != 0) return result;
-  return SendQueued(errorQueueLock_, errorQueue_, [decoder](const QueuedError& m) {
-    return decoder->sendError(m.timestamp, m.sequence, m.isError, m.errorCode, m.fbCode, m.details,
-                              m.location, m.callStack);
-  });
+  if (result == 0) {
+    result = SendQueued(errorQueueLock_, errorQueue_, [decoder](const QueuedError& m) {
+      return decoder->sendError(m.timestamp, m.sequence, m.isError, m.errorCode, m.fbCode,
+                                m.details, m.location, m.callStack);
+    });
+  }
+  if (result != 0) maybeQueued_.store(true);
+  return result;
 }
 
 size_t RobotMessages::queuedConsoleLines() {

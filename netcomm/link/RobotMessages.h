@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <string>
 
 #include "netcomm/decoders/ProtocolDecoder.h"
@@ -54,6 +55,9 @@ class RobotMessages {
 
   size_t queuedConsoleLines();
   size_t queuedErrors();
+  // Without a lock (the network thread must not wait for a send that holds a queue lock): false only
+  // when both queues were empty after the last flush and nothing was queued since.
+  bool maybeQueued() const { return maybeQueued_.load(); }
   // Messages dropped at the bound since construction.
   uint64_t droppedConsoleLines();
   uint64_t droppedErrors();
@@ -77,6 +81,7 @@ class RobotMessages {
     size_t bytes() const { return details.size() + location.size() + callStack.size(); }
   };
   nLink::Clock clock_;
+  std::atomic<bool> maybeQueued_{false};
   vq::zel::osdep::MutexHandle sequenceLock_;
   uint16_t messageSequence_ = 1;  // sequenceLock_
   vq::zel::osdep::MutexHandle consoleQueueLock_;
