@@ -20,6 +20,7 @@
 #include "NetCommRPC_types.h"
 #include "netcomm/link/LinkClock.h"
 #include "vq/zel/osdep/Event.h"
+#include "vq/zel/ThreadSafety.h"
 #include "vq/zel/osdep/Mutex.h"
 
 class EventRegistry {
@@ -49,6 +50,6 @@ class EventRegistry {
  private:
   nLink::Clock clock_;
   vq::zel::osdep::MutexHandle eventLock_;
-  std::vector<QMTNetComm_Event> events_;             // eventLock_
+  std::vector<QMTNetComm_Event> events_ VQ_GUARDED_BY(eventLock_);
   vq::zel::osdep::Event eventSignal_{false, false};  // automatic reset
 };

@@ -38,6 +38,7 @@
 
 #include "KestrelFabricLink.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
+#include "vq/zel/ThreadSafety.h"
 #include "vq/zel/osdep/Mutex.h"
 
 // What the process learned from the FPGA once: whether the identity lines were printed, the hardware
@@ -109,9 +110,9 @@ class FpgaSupervisor {
   FpgaIdentity& identity_;
   vq::zel::osdep::MutexHandle fpgaLock_;
   std::atomic<int32_t> fpgaStatus_{0};  // written under fpgaLock_
-  bool fpgaRecreatePending_ = false;    // fpgaLock_
-  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tSysWatchdog> sysWatchdog_;  // fpgaLock_
-  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tPower> power_;              // fpgaLock_
+  bool fpgaRecreatePending_ VQ_GUARDED_BY(fpgaLock_) = false;
+  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tSysWatchdog> sysWatchdog_;  // fpgaLock_ (CallFpga)
+  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tPower> power_;              // fpgaLock_ (CallFpga)
   // Counters last taken by the decoder. Delivery thread only.
   uint16_t lastDisableCounts_[2] = {};
   uint16_t lastRailFaultCounts_[3] = {};

@@ -26,6 +26,7 @@
 
 #include "netcomm/decoders/ProtocolDecoder.h"
 #include "netcomm/link/LinkClock.h"
+#include "vq/zel/ThreadSafety.h"
 #include "vq/zel/osdep/Mutex.h"
 
 class RadioMonitor {
@@ -73,6 +74,6 @@ class RadioMonitor {
   std::atomic<uint32_t> radioSamples_{0};
 
   vq::zel::osdep::MutexHandle warningLock_;
-  std::deque<PendingWarning> pendingWarnings_;  // warningLock_
-  uint64_t nextWarningId_ = 0;                  // warningLock_
+  std::deque<PendingWarning> pendingWarnings_ VQ_GUARDED_BY(warningLock_);
+  uint64_t nextWarningId_ VQ_GUARDED_BY(warningLock_) = 0;
 };

@@ -28,6 +28,7 @@
 #include "netcomm/decoders/ProtocolDecoder.h"
 #include "netcomm/link/BoundedQueue.h"
 #include "netcomm/link/LinkClock.h"
+#include "vq/zel/ThreadSafety.h"
 #include "vq/zel/osdep/Mutex.h"
 
 class RobotMessages {
@@ -83,7 +84,7 @@ class RobotMessages {
   nLink::Clock clock_;
   std::atomic<bool> maybeQueued_{false};
   vq::zel::osdep::MutexHandle sequenceLock_;
-  uint16_t messageSequence_ = 1;  // sequenceLock_
+  uint16_t messageSequence_ VQ_GUARDED_BY(sequenceLock_) = 1;
   vq::zel::osdep::MutexHandle consoleQueueLock_;
   BoundedQueue<QueuedConsoleLine> consoleQueue_{kMaxQueuedMessages, kMaxQueuedBytes};  // its lock
   vq::zel::osdep::MutexHandle errorQueueLock_;
