@@ -99,7 +99,8 @@ inline void RawConsoleLines(benchmark::State& state) {
     for (auto _ : state) {
       nByteOrder::StoreBE16(message.data(), static_cast<uint16_t>(text + 7));
       message[2] = 12;
-      nByteOrder::StoreBEFloat(message.data() + 3, static_cast<float>(GetMonotonicSeconds()) - base);
+      nByteOrder::StoreBEFloat(message.data() + 3,
+                               static_cast<float>(GetMonotonicSeconds()) - base);
       nByteOrder::StoreBE16(message.data() + 7, ++sequence);
       std::memcpy(message.data() + 9, line.data(), text);
       for (size_t at = 0; at < message.size();) {

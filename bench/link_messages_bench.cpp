@@ -93,7 +93,8 @@ class BenchLink {
   int connectStream() {
     int client = ConnectLoopback(streamPort());
     if (client < 0) return -1;
-    while (!link_->withDecoder([](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); })) {
+    while (!link_->withDecoder(
+        [](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); })) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return client;
@@ -113,8 +114,8 @@ class BenchLink {
   }
 
   bool exchange(uint16_t sequence) {
-    const uint8_t packet[] = {static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 1,
-                              0, 0, 0};
+    const uint8_t packet[] = {
+        static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 1, 0, 0, 0};
     sockaddr_in to = Loopback(link_->boundControlPort());
     ::sendto(udp_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     uint8_t reply[1500];
@@ -158,7 +159,11 @@ void Baseline_LinkConsoleLine(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LinkConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
-BENCHMARK(Baseline_LinkConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(Baseline_LinkConsoleLine)
+    ->Arg(80)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->MinWarmUpTime(kWarmUpSeconds);
 
 // The driver station's reply latency while a robot program streams console lines to its TCP client,
 // against the same round trips without them. Goal: no effect (a ratio near 1).

@@ -61,6 +61,10 @@ void Baseline_TcpConsoleLine(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TcpConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
-BENCHMARK(Baseline_TcpConsoleLine)->Arg(80)->Arg(1000)->UseRealTime()->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(Baseline_TcpConsoleLine)
+    ->Arg(80)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace

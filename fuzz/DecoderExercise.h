@@ -63,8 +63,8 @@ inline JoystickRead QueryJoystick(ProtocolDecoder& d, uint8_t j, uint8_t maxCoun
   Check(axes[0] >= 0 && axes[0] <= maxCount && povs[0] >= 0 && povs[0] <= maxCount);
   uint8_t isXbox = 0, type = 0, axisCount = maxCount, axisTypes[256], buttonCount = 0, povCount = 0;
   char name[256];
-  const bool described = d.getJoystickDesc(j, &isXbox, &type, name, &axisCount, axisTypes,
-                                           &buttonCount, &povCount);
+  const bool described =
+      d.getJoystickDesc(j, &isXbox, &type, name, &axisCount, axisTypes, &buttonCount, &povCount);
   return {axes[0], buttons, povs[0], described};
 }
 

@@ -48,8 +48,8 @@ void DiscardOutput(const char*) {}
 std::vector<uint8_t> ControlPacket() {
   return {0x00, 0x01, 0x01, 0x04, 0x00, 0x01,
           // joystick 0: size, tag 12, 6 axes, 12 buttons in 2 bytes, 3 POVs
-          18, 12, 6, 0x80, 0xFF, 0x00, 0x01, 0x40, 0x7F, 12, 0x0F, 0xF0, 3, 0x00, 0x00,
-          0x00, 0x5A, 0x01, 0x0E,
+          18, 12, 6, 0x80, 0xFF, 0x00, 0x01, 0x40, 0x7F, 12, 0x0F, 0xF0, 3, 0x00, 0x00, 0x00, 0x5A,
+          0x01, 0x0E,
           // joystick 1: 2 axes, no buttons, no POVs
           6, 12, 2, 0x05, 0x06, 0, 0};
 }
@@ -119,8 +119,8 @@ void ReadJoystickArgs(apache::thrift::protocol::TProtocol& protocol, Call& call,
 }
 
 bool PeekCall(const uint8_t* bytes, uint32_t size, Call& call) {
-  auto buffer = std::make_shared<TMemoryBuffer>(const_cast<uint8_t*>(bytes), size,
-                                                TMemoryBuffer::OBSERVE);
+  auto buffer =
+      std::make_shared<TMemoryBuffer>(const_cast<uint8_t*>(bytes), size, TMemoryBuffer::OBSERVE);
   auto protocol = MakeRPCProtocol(buffer);
   try {
     apache::thrift::protocol::TMessageType type;
@@ -147,9 +147,9 @@ bool PeekCall(const uint8_t* bytes, uint32_t size, Call& call) {
 // Reads the answer with the generated client and checks it against the call.
 void CheckAnswer(const Call& call, const std::string& answer) {
   if (answer.empty()) return;
-  auto buffer = std::make_shared<TMemoryBuffer>(
-      reinterpret_cast<uint8_t*>(const_cast<char*>(answer.data())),
-      static_cast<uint32_t>(answer.size()), TMemoryBuffer::OBSERVE);
+  auto buffer =
+      std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(answer.data())),
+                                      static_cast<uint32_t>(answer.size()), TMemoryBuffer::OBSERVE);
   NetCommRPCClient client(MakeRPCProtocol(buffer));
   try {
     if (call.name == "getJoystickAxes") {
@@ -206,8 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   static auto handler = std::make_shared<Handler>();
   NetCommRPCProcessor processor(handler);
-  auto in = std::make_shared<TMemoryBuffer>(const_cast<uint8_t*>(data),
-                                            static_cast<uint32_t>(size), TMemoryBuffer::OBSERVE);
+  auto in = std::make_shared<TMemoryBuffer>(const_cast<uint8_t*>(data), static_cast<uint32_t>(size),
+                                            TMemoryBuffer::OBSERVE);
   auto out = std::make_shared<TMemoryBuffer>();
   auto inProtocol = MakeRPCProtocol(in);
   auto outProtocol = MakeRPCProtocol(out);

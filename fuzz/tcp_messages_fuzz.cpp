@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t left = appended.size() - referenceAt;
     size_t expected = 0;
     if (left >= 2) {
-      expected = ((static_cast<size_t>(appended[referenceAt]) << 8) | appended[referenceAt + 1]) + 2;
+      expected =
+          ((static_cast<size_t>(appended[referenceAt]) << 8) | appended[referenceAt + 1]) + 2;
       if (expected > left) expected = 0;
     }
     if (capacity == 0) {

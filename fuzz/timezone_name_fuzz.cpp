@@ -27,7 +27,8 @@ std::string gLink;      // the link
 std::string gRealRoot;  // the root with every link resolved
 
 std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
 

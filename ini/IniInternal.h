@@ -51,7 +51,7 @@ struct IniDocument {
   IniNameSet sections;
   IniArena arena;       /* the records read from a file; released with them */
   size_t expectedBytes; /* the size of the file about to be parsed, 0 when unknown */
-  IniList trailing; /* IniComment*: trailing comments; pending comments while parsing */
+  IniList trailing;     /* IniComment*: trailing comments; pending comments while parsing */
   IniSection* lastFound;
   int uniqueNames;
   int caseSensitive;

@@ -29,8 +29,9 @@ void ResetStatus(zel::StatusChain& status) {
 
 std::unique_ptr<RegistryLibrary> LoadRegistryInterface(const zel::WideString& libraryPath,
                                                        zel::StatusChain& status) {
-  zel::LibraryObjectFactory factory(portableRegistry::publicInterface::kInterfaceVersion, status,
-                                    zel::WideString(portableRegistry::publicInterface::kGetInterfaceSymbol));
+  zel::LibraryObjectFactory factory(
+      portableRegistry::publicInterface::kInterfaceVersion, status,
+      zel::WideString(portableRegistry::publicInterface::kGetInterfaceSymbol));
   if (!zel::osdep::IsAbsolutePath(libraryPath)) {
     std::unique_ptr<RegistryLibrary> found =
         TryLoad(factory, zel::osdep::JoinPath(kRegistryLibraryDirectory, libraryPath));

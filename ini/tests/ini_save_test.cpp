@@ -278,8 +278,8 @@ TEST(IniSave, FileHoldsExactlyTheStreamWritersBytes) {
   TempDir dir;
   const std::string path = dir / "same.ini";
   Doc d = Full();
-  IniSetValue(d.get(), "Widths", "k", std::string(76, 'a').c_str(), 0);   // "k = " + 76: width 80
-  IniSetValue(d.get(), "Widths", "l", std::string(77, 'b').c_str(), 0);   // one over: pieces
+  IniSetValue(d.get(), "Widths", "k", std::string(76, 'a').c_str(), 0);    // "k = " + 76: width 80
+  IniSetValue(d.get(), "Widths", "l", std::string(77, 'b').c_str(), 0);    // one over: pieces
   IniSetValue(d.get(), "Widths", "q", std::string(74, 'c').c_str(), '"');  // 80 with its quotes
   IniSetValue(d.get(), "Widths", "r", std::string(75, 'd').c_str(), '"');  // one over
   IniSetValue(d.get(), "Widths", "empty", "", 0);
@@ -292,12 +292,10 @@ TEST(IniSave, FileHoldsExactlyTheStreamWritersBytes) {
   const struct {
     int width;
     unsigned flags;
-  } formats[] = {{80, INI_DEFAULT_OUTPUT_FLAGS},
-                 {80, INI_DEFAULT_OUTPUT_FLAGS & ~INI_OUT_SPACED},
-                 {-1, INI_DEFAULT_OUTPUT_FLAGS},
-                 {100, INI_OUT_SPACED},  // written in place, no temporary file
-                 {5, INI_DEFAULT_OUTPUT_FLAGS},
-                 {-7, INI_DEFAULT_OUTPUT_FLAGS}};
+  } formats[] = {
+      {80, INI_DEFAULT_OUTPUT_FLAGS}, {80, INI_DEFAULT_OUTPUT_FLAGS & ~INI_OUT_SPACED},
+      {-1, INI_DEFAULT_OUTPUT_FLAGS}, {100, INI_OUT_SPACED},  // written in place, no temporary file
+      {5, INI_DEFAULT_OUTPUT_FLAGS},  {-7, INI_DEFAULT_OUTPUT_FLAGS}};
   for (const auto& format : formats) {
     IniSetOutputFormat(d.get(), format.width, ',', format.flags);
     int streamResult = 0;

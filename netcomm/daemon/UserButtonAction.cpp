@@ -77,8 +77,8 @@ UserButtonActionThread::~UserButtonActionThread() {
 }
 
 void RunAction() {
-  std::wstring commandLine = State().active.commandLine.empty() ? actionCommandLine()
-                                                                : State().active.commandLine;
+  std::wstring commandLine =
+      State().active.commandLine.empty() ? actionCommandLine() : State().active.commandLine;
   if (commandLine.empty()) {
     std::printf("User button action not run: the script path \"%s\" is not a plain path\n",
                 nFixedPaths::Rooted(kActionScript).c_str());

@@ -11,10 +11,11 @@ using vq::zel::osdep::MutexGuard;
 namespace {
 
 // The current generation's header bits.
-constexpr TaggedPacketBits kBits = {/*test=*/0x01, /*autonomous=*/0x02, /*enabled=*/0x04,
-                                    /*fieldAttached=*/0x08, /*eStop=*/0x80,
+constexpr TaggedPacketBits kBits = {/*test=*/0x01,           /*autonomous=*/0x02,
+                                    /*enabled=*/0x04,
+                                    /*fieldAttached=*/0x08,  /*eStop=*/0x80,
                                     /*versionRequest=*/0x01, /*restartCode=*/0x04,
-                                    /*reboot=*/0x08, /*requestBit4=*/0x10};
+                                    /*reboot=*/0x08,         /*requestBit4=*/0x10};
 
 // Field offsets of a joystick record, counted from its size byte: id at 1, axis count A at 2, the
 // axes, button count B at 3 + A, ceil(B / 8) button bytes, POV count P, 2P bytes of POVs.
@@ -57,7 +58,9 @@ T ControlPacketStore::readCurrent(T (TaggedPacketReader::*field)() const) {
   return (current().*field)();
 }
 
-uint16_t ControlPacketStore::getSequenceNumber() { return readCurrent(&TaggedPacketReader::sequence); }
+uint16_t ControlPacketStore::getSequenceNumber() {
+  return readCurrent(&TaggedPacketReader::sequence);
+}
 
 bool ControlPacketStore::isTest() { return readCurrent(&TaggedPacketReader::isTest); }
 
@@ -83,9 +86,13 @@ bool ControlPacketStore::isRebootRequest() {
   return readCurrent(&TaggedPacketReader::isRebootRequest);
 }
 
-bool ControlPacketStore::getRequestBit4() { return readCurrent(&TaggedPacketReader::getRequestBit4); }
+bool ControlPacketStore::getRequestBit4() {
+  return readCurrent(&TaggedPacketReader::getRequestBit4);
+}
 
-uint8_t ControlPacketStore::getAllianceStation() { return readCurrent(&TaggedPacketReader::station); }
+uint8_t ControlPacketStore::getAllianceStation() {
+  return readCurrent(&TaggedPacketReader::station);
+}
 
 uint32_t ControlPacketStore::getControlWord() {
   MutexGuard guard(lock_);

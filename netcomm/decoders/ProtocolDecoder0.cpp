@@ -17,10 +17,11 @@ constexpr size_t kReplyHeaderSize = 7;
 
 // The previous generation's header bits: autonomous and test are swapped against the current
 // generation, and it has no version request and no request bit 4.
-constexpr TaggedPacketBits kBits = {/*test=*/0x02, /*autonomous=*/0x01, /*enabled=*/0x04,
+constexpr TaggedPacketBits kBits = {/*test=*/0x02,          /*autonomous=*/0x01,
+                                    /*enabled=*/0x04,
                                     /*fieldAttached=*/0x08, /*eStop=*/0x80,
-                                    /*versionRequest=*/0, /*restartCode=*/0x04,
-                                    /*reboot=*/0x08, /*requestBit4=*/0};
+                                    /*versionRequest=*/0,   /*restartCode=*/0x04,
+                                    /*reboot=*/0x08,        /*requestBit4=*/0};
 
 constexpr uint8_t kTagJoystick = 0;
 constexpr uint8_t kReplyTagDisk = 4;
@@ -57,13 +58,17 @@ T ProtocolDecoder0::readPacket(T (TaggedPacketReader::*field)() const) {
   return (packet().*field)();
 }
 
-bool ProtocolDecoder0::isRebootRequest() { return readPacket(&TaggedPacketReader::isRebootRequest); }
+bool ProtocolDecoder0::isRebootRequest() {
+  return readPacket(&TaggedPacketReader::isRebootRequest);
+}
 
 bool ProtocolDecoder0::isRestartCodeRequest() {
   return readPacket(&TaggedPacketReader::isRestartCodeRequest);
 }
 
-bool ProtocolDecoder0::isFieldAttached() { return readPacket(&TaggedPacketReader::isFieldAttached); }
+bool ProtocolDecoder0::isFieldAttached() {
+  return readPacket(&TaggedPacketReader::isFieldAttached);
+}
 
 bool ProtocolDecoder0::isEnabled() { return readPacket(&TaggedPacketReader::isEnabled); }
 
@@ -149,9 +154,9 @@ uint32_t ProtocolDecoder0::getJoystickButtons(uint8_t joystick, uint8_t* count) 
   return joystickData(joystick, data) ? nFixedJoystick::ReadButtons(data, count) : 0;
 }
 
-bool ProtocolDecoder0::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type,
-                                       char* name, uint8_t* axisCount, uint8_t* axisTypes,
-                                       uint8_t* buttonCount, uint8_t* povCount) {
+bool ProtocolDecoder0::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
+                                       uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
+                                       uint8_t* povCount) {
   uint8_t data[nFixedJoystick::kSize];
   {
     MutexGuard guard(statusLock());

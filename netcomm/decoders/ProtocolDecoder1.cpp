@@ -128,7 +128,8 @@ void ProtocolDecoder1::buildReply(uint8_t* buffer, int32_t* length) {
   // placeholder stands for each joystick without outputs. Entries go out with every reply.
   uint32_t index = 0;
   for (auto it = joystickOutputs_.begin(); room && it != joystickOutputs_.end(); ++it) {
-    for (; room && index < it->first; ++index) room = record(1, kReplyTagJoystickOutputs) != nullptr;
+    for (; room && index < it->first; ++index)
+      room = record(1, kReplyTagJoystickOutputs) != nullptr;
     if (!room) break;
     uint8_t* p = record(9, kReplyTagJoystickOutputs);
     if ((room = p != nullptr)) {
@@ -205,7 +206,9 @@ void ProtocolDecoder1::setJoystickOutputs(uint8_t joystick, uint32_t outputs, ui
 
 bool ProtocolDecoder1::isTcpConnected() { return tcp_->isConnected(); }
 
-void ProtocolDecoder1::setEventCallback(EventCallback callback) { tcp_->setEventCallback(callback); }
+void ProtocolDecoder1::setEventCallback(EventCallback callback) {
+  tcp_->setEventCallback(callback);
+}
 
 void ProtocolDecoder1::setAllowedTcpPeer(uint32_t address) { tcp_->setAllowedPeer(address); }
 
@@ -221,8 +224,8 @@ void ProtocolDecoder1::getMatchInfo(std::string& eventName, int32_t* matchType,
 std::vector<uint8_t> ProtocolDecoder1::getGameSpecificData() { return tcp_->getGameSpecificData(); }
 
 bool ProtocolDecoder1::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
-                                       uint8_t* axisCount, uint8_t* axisTypes,
-                                       uint8_t* buttonCount, uint8_t* povCount) {
+                                       uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
+                                       uint8_t* povCount) {
   return tcp_->getJoystickDesc(joystick, isXbox, type, name, axisCount, axisTypes, buttonCount,
                                povCount);
 }
@@ -236,8 +239,7 @@ int32_t ProtocolDecoder1::sendUsage(uint32_t /*driverStationAddress*/, uint16_t 
   return tcp_->sendUsage(teamNumber, getAllianceStation(), text, length);
 }
 
-int32_t ProtocolDecoder1::setDisableCount(uint16_t watchdogExpirations,
-                                          uint16_t inputPowerFaults) {
+int32_t ProtocolDecoder1::setDisableCount(uint16_t watchdogExpirations, uint16_t inputPowerFaults) {
   return tcp_->setDisableCount(watchdogExpirations, inputPowerFaults);
 }
 

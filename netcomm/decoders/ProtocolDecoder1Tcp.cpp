@@ -254,16 +254,14 @@ int32_t ProtocolDecoder1Tcp::setDisableCount(uint16_t watchdogExpirations,
 
 int32_t ProtocolDecoder1Tcp::setUserRailFaultCount(uint16_t faults6V, uint16_t faults5V,
                                                    uint16_t faults3V3) {
-  return sendPrimary(nTcpMessages::kTagRailFaultCount, 6, 1, [&](OutgoingTcpMessage& m) {
-    m.U16(faults6V).U16(faults5V).U16(faults3V3);
-  });
+  return sendPrimary(nTcpMessages::kTagRailFaultCount, 6, 1,
+                     [&](OutgoingTcpMessage& m) { m.U16(faults6V).U16(faults5V).U16(faults3V3); });
 }
 
 int32_t ProtocolDecoder1Tcp::setUserRailFaultDelta(uint16_t first, uint8_t second, uint8_t third,
                                                    uint8_t fourth) {
-  return sendPrimary(nTcpMessages::kTagRailFaultDelta, 5, -1, [&](OutgoingTcpMessage& m) {
-    m.U16(first).U8(second).U8(third).U8(fourth);
-  });
+  return sendPrimary(nTcpMessages::kTagRailFaultDelta, 5, -1,
+                     [&](OutgoingTcpMessage& m) { m.U16(first).U8(second).U8(third).U8(fourth); });
 }
 
 int32_t ProtocolDecoder1Tcp::setVersion(uint32_t deviceId, const std::string& name,
@@ -298,8 +296,9 @@ int32_t ProtocolDecoder1Tcp::sendError(double timestamp, uint16_t sequence, uint
   const std::string_view l = nTcpMessages::CutUtf8(location, budget);
   budget -= l.size();
   const std::string_view c = nTcpMessages::CutUtf8(callStack, budget);
-  OutgoingTcpMessage message(nTcpMessages::kTagError,
-                             kErrorFixedData + static_cast<uint32_t>(d.size() + l.size() + c.size()));
+  OutgoingTcpMessage message(
+      nTcpMessages::kTagError,
+      kErrorFixedData + static_cast<uint32_t>(d.size() + l.size() + c.size()));
   message.Float(stamp(timestamp)).U16(sequence).U16(1).U32(static_cast<uint32_t>(errorCode));
   message.U8(static_cast<uint8_t>((isError != 0 ? 1 : 0) | (fbCode ? 2 : 0)));
   message.U16(static_cast<uint16_t>(d.size())).Bytes(d.data(), d.size());

@@ -188,8 +188,8 @@ void ProtocolDecoderLegacy::buildReply(uint8_t* buffer, int32_t* length) {
     uint8_t control = packet_[kPacketControl];
     BatteryBcd(s.userCodeAlive, s.batteryVoltage, reply_ + kReplyBattery);
     reply_[kReplyStatus] = static_cast<uint8_t>(
-        (s.userProgramStarted ? 0x80 : 0) | (s.eStopped ? 0 : 0x40) | (s.watchdogActive ? 0x20 : 0) |
-        (control & kControlAutonomous) | (control & kControlTest));
+        (s.userProgramStarted ? 0x80 : 0) | (s.eStopped ? 0 : 0x40) |
+        (s.watchdogActive ? 0x20 : 0) | (control & kControlAutonomous) | (control & kControlTest));
     std::memcpy(reply_ + kReplyEcho, packet_ + kPacketEcho, 2);
     reply_[kReplyTrace] = s.takeObserved(0x01, 0x02, 0x04, 0x08);
     std::memcpy(reply_ + kReplySequence, packet_, 2);
@@ -208,7 +208,8 @@ void ProtocolDecoderLegacy::buildReply(uint8_t* buffer, int32_t* length) {
     nByteOrder::StoreBE64(figures + kFigureDisk, s.diskBytes);
     nByteOrder::StoreBE32(figures + kFigureMemorySecond, s.memorySecond);
     nByteOrder::StoreBE32(figures + kFigureMemoryFirst, s.memoryFirst);
-    for (size_t k = 0; k < 7; ++k) nByteOrder::StoreBEFloat(figures + kFigureCPU + 4 * k, cpuMeans_[k]);
+    for (size_t k = 0; k < 7; ++k)
+      nByteOrder::StoreBEFloat(figures + kFigureCPU + 4 * k, cpuMeans_[k]);
   }
   nByteOrder::StoreBE32(buffer + kCrcOffset, Crc32(0, buffer, kRecordSize));
   *length = static_cast<int32_t>(kRecordSize);
@@ -221,8 +222,8 @@ int32_t ProtocolDecoderLegacy::setErrorData(const char* data, int32_t length) {
   {
     MutexGuard guard(statusLock());
     size_t held = static_cast<size_t>(errorLength_);
-    bool separator = held > 0 && !(held >= 2 && errorData_[held - 2] == '\r' &&
-                                   errorData_[held - 1] == '\n');
+    bool separator =
+        held > 0 && !(held >= 2 && errorData_[held - 2] == '\r' && errorData_[held - 1] == '\n');
     size_t needed = held + (separator ? 2 : 0) + static_cast<size_t>(length);
     tooMuch = needed > static_cast<size_t>(kMaxErrorData);
     if (!tooMuch) {

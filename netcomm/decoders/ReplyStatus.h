@@ -34,9 +34,9 @@ struct ReplyStatus {
   // The four observed flags as trace bits at the given masks, which the generations order
   // differently; the flags are cleared.
   uint8_t takeObserved(uint8_t disabled, uint8_t autonomous, uint8_t teleop, uint8_t test) {
-    const uint8_t bits = static_cast<uint8_t>((observedDisabled ? disabled : 0) |
-                                              (observedAutonomous ? autonomous : 0) |
-                                              (observedTeleop ? teleop : 0) | (observedTest ? test : 0));
+    const uint8_t bits = static_cast<uint8_t>(
+        (observedDisabled ? disabled : 0) | (observedAutonomous ? autonomous : 0) |
+        (observedTeleop ? teleop : 0) | (observedTest ? test : 0));
     observedDisabled = observedAutonomous = observedTeleop = observedTest = false;
     return bits;
   }

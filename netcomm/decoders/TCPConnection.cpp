@@ -61,13 +61,13 @@ void SetCloseOnExec(ACE_HANDLE handle) {
 
 // Writes all of data to a non-blocking stream, waiting for room until the time-out (counted for the
 // whole message, not per wait) or without limit when there is none.
-TCPConnection::SendOutcome SendAll(const ACE_SOCK_Stream& stream, const uint8_t* data, uint32_t length,
-                    const ACE_Time_Value* timeout) {
+TCPConnection::SendOutcome SendAll(const ACE_SOCK_Stream& stream, const uint8_t* data,
+                                   uint32_t length, const ACE_Time_Value* timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       timeout != nullptr
-          ? Clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeout->sec()) * 1000000 +
-                                                     timeout->usec())
+          ? Clock::now() + std::chrono::microseconds(
+                               static_cast<int64_t>(timeout->sec()) * 1000000 + timeout->usec())
           : Clock::time_point::max();
   uint32_t sent = 0;
   while (sent < length) {
@@ -139,8 +139,7 @@ class TCPConnection::TCPConnectionStreamThread : public TcpThread {
 
 TCPConnection::TCPConnection(uint16_t port) : port_(port) {
   if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    vq::zel::exception::Throw<vq::zel::osdep::PosixError>(kStopPipeSite,
-                                                         errno);
+    vq::zel::exception::Throw<vq::zel::osdep::PosixError>(kStopPipeSite, errno);
   }
   try {
     acceptThread_ = std::make_unique<TCPConnectionAcceptThread>(this);

@@ -38,7 +38,8 @@ class Reader {
     const uint8_t* bytes;
     if (!Span(n, &bytes)) return false;
     const void* nul = std::memchr(bytes, 0, n);
-    size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : n;
+    size_t length =
+        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : n;
     name.assign(reinterpret_cast<const char*>(bytes), length);
     return true;
   }

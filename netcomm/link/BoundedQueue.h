@@ -28,8 +28,7 @@ class BoundedQueue {
       ++dropped_;
       return;
     }
-    while (!elements_.empty() &&
-           (elements_.size() >= maxElements_ || bytes_ + size > maxBytes_)) {
+    while (!elements_.empty() && (elements_.size() >= maxElements_ || bytes_ + size > maxBytes_)) {
       pop();
       ++dropped_;
     }

@@ -128,10 +128,9 @@ bool FpgaSupervisor::readWatchdogActive() {
 }
 
 bool FpgaSupervisor::readStatusBit4() {
-  return CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, false,
-                  [](fpga::tSysWatchdog& w, int32_t* status) {
-                    return !w.readSecondaryAlive(status);
-                  });
+  return CallFpga(
+      fpgaLock_, sysWatchdog_, fpgaStatus_, false,
+      [](fpga::tSysWatchdog& w, int32_t* status) { return !w.readSecondaryAlive(status); });
 }
 
 int32_t FpgaSupervisor::readInputVoltageRaw() {
@@ -153,12 +152,13 @@ void FpgaSupervisor::feedWatchdog() {
 
 void FpgaSupervisor::answerWatchdogChallenge() {
   MutexGuard guard(fpgaLock_);
-  const uint32_t challenge = CallFpga(
-      fpgaLock_, sysWatchdog_, fpgaStatus_, uint32_t{0},
-      [](fpga::tSysWatchdog& w, int32_t* status) { return w.readChallenge(status); });
+  const uint32_t challenge =
+      CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, uint32_t{0},
+               [](fpga::tSysWatchdog& w, int32_t* status) { return w.readChallenge(status); });
   identity_.seedRandomOnce();
   uint16_t response = 0;
-  while (response == 0) response = fpga::WatchdogAnswer(challenge, static_cast<uint8_t>(std::rand()));
+  while (response == 0)
+    response = fpga::WatchdogAnswer(challenge, static_cast<uint8_t>(std::rand()));
   writeWatchdogCommand(response);
 }
 
@@ -197,9 +197,9 @@ void FpgaSupervisor::sendFpgaCounters(ProtocolDecoder* decoder) {
         decoder->setUserRailFaultCount(rails[0], rails[1], rails[2]) == 0) {
       std::memcpy(lastRailFaultCounts_, rails, sizeof rails);
     }
-    const uint8_t delta[4] = {static_cast<uint8_t>(faults & 0xFF), static_cast<uint8_t>(deltas & 0xFF),
-                              static_cast<uint8_t>((deltas >> 8) & 0xFF),
-                              static_cast<uint8_t>((deltas >> 16) & 0xFF)};
+    const uint8_t delta[4] = {
+        static_cast<uint8_t>(faults & 0xFF), static_cast<uint8_t>(deltas & 0xFF),
+        static_cast<uint8_t>((deltas >> 8) & 0xFF), static_cast<uint8_t>((deltas >> 16) & 0xFF)};
     if (std::memcmp(delta, lastRailFaultDelta_, sizeof delta) != 0 &&
         decoder->setUserRailFaultDelta(delta[0], delta[1], delta[2], delta[3]) == 0) {
       std::memcpy(lastRailFaultDelta_, delta, sizeof delta);

@@ -19,7 +19,8 @@ constexpr uint64_t kRefusedWarningPackets = 8;
 
 static_assert(NetworkCommunication::kMaxDatagram == DriverStationSocket::kMaxDatagram,
               "the link states its socket's datagram size");
-static_assert(NetworkCommunication::kMaxDatagramsPerPass == DriverStationSocket::kMaxDatagramsPerPass,
+static_assert(NetworkCommunication::kMaxDatagramsPerPass ==
+                  DriverStationSocket::kMaxDatagramsPerPass,
               "the link states its socket's bound per pass");
 
 }  // namespace
@@ -186,9 +187,9 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   // stream is not up yet), which are offered again every kRefusedWarningPackets packets. Nothing here
   // asks the decoder: its TCP state is behind locks that a stalled send can hold.
   const bool messages = messages_.maybeQueued();
-  const bool warnings = radio_.pendingWarningCount() != 0 &&
-                        (!delivery_.warningsRefused() ||
-                         delivery_.acceptedPackets() % kRefusedWarningPackets == 0);
+  const bool warnings =
+      radio_.pendingWarningCount() != 0 &&
+      (!delivery_.warningsRefused() || delivery_.acceptedPackets() % kRefusedWarningPackets == 0);
   if (delivery_.anyDue() || messages || warnings) {
     delivery_.wake();
   } else {

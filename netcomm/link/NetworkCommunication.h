@@ -308,7 +308,9 @@ class NetworkCommunication {
   uint32_t radioSampleCount() const { return radio_.radioSampleCount(); }
   void postWarning(const std::string& text) { radio_.postWarning(text); }
   // Delivery thread only, decoderLock held.
-  bool flushPendingWarnings(ProtocolDecoder* decoder) { return radio_.flushPendingWarnings(decoder); }
+  bool flushPendingWarnings(ProtocolDecoder* decoder) {
+    return radio_.flushPendingWarnings(decoder);
+  }
   size_t pendingWarningCount() { return radio_.pendingWarningCount(); }
   void dropPendingWarnings() { radio_.dropPendingWarnings(); }
 

@@ -96,9 +96,9 @@ int32_t NetworkCommunication::getJoystickDesc(uint8_t joystick, uint8_t* isXbox,
     }
     // The decoders write axis types only through a given axisCount; without one nothing is copied.
     uint8_t noRoom = 0;
-    bool found = d->getJoystickDesc(joystick, isXbox, type, name,
-                                    axisCount != nullptr ? axisCount : &noRoom, axisTypes,
-                                    buttonCount, povCount);
+    bool found =
+        d->getJoystickDesc(joystick, isXbox, type, name, axisCount != nullptr ? axisCount : &noRoom,
+                           axisTypes, buttonCount, povCount);
     return found ? 0 : kNoDecoder;
   });
 }
@@ -179,8 +179,7 @@ void NetworkCommunication::setPDPEnergy(uint8_t devid, const std::string& data) 
 }
 
 int32_t NetworkCommunication::setStatusData(float /*battery*/, uint8_t /*dsDigitalOut*/,
-                                            uint8_t /*updateNumber*/,
-                                            const char* /*userDataHigh*/,
+                                            uint8_t /*updateNumber*/, const char* /*userDataHigh*/,
                                             int32_t /*userDataHighLength*/,
                                             const char* /*userDataLow*/,
                                             int32_t /*userDataLowLength*/, int32_t /*waitMs*/) {
@@ -189,7 +188,8 @@ int32_t NetworkCommunication::setStatusData(float /*battery*/, uint8_t /*dsDigit
 }
 
 int32_t NetworkCommunication::getCommProtocolVersion() {
-  return withDecoder([](ProtocolDecoder* d) { return d != nullptr ? d->getCommProtocolVersion() : -1; });
+  return withDecoder(
+      [](ProtocolDecoder* d) { return d != nullptr ? d->getCommProtocolVersion() : -1; });
 }
 
 int32_t NetworkCommunication::sendConsoleLine(const std::string& line) {

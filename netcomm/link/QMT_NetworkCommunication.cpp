@@ -54,9 +54,7 @@ int32_t QMT_NetworkCommunication_getControlWord(int32_t* word) {
   return Link()->getControlWord(word);
 }
 
-int32_t QMT_NetworkCommunication_getWatchdogActive() {
-  return Link()->getWatchdogActive() ? 1 : 0;
-}
+int32_t QMT_NetworkCommunication_getWatchdogActive() { return Link()->getWatchdogActive() ? 1 : 0; }
 
 int32_t QMT_NetworkCommunication_getAllianceStation(int32_t* station) {
   return Link()->getAllianceStation(station);
@@ -71,9 +69,8 @@ int32_t QMT_NetworkCommunication_getMatchInfo(char* eventName, int32_t* matchTyp
                                               void* gameData, uint16_t* gameDataLength) {
   std::vector<uint8_t> data;
   uint16_t number = 0;
-  const int32_t status = Link()->getMatchInfo(eventName, matchType,
-                                              matchNumber != nullptr ? &number : nullptr,
-                                              replayNumber, data);
+  const int32_t status = Link()->getMatchInfo(
+      eventName, matchType, matchNumber != nullptr ? &number : nullptr, replayNumber, data);
   if (matchNumber != nullptr && status == 0) *matchNumber = static_cast<int16_t>(number);
   if (gameDataLength == nullptr) return status;
   // Game data arrives in one TCP message, so it always fits the 16-bit length.
@@ -108,9 +105,8 @@ int32_t QMT_NetworkCommunication_setJoystickOutputs(uint8_t joystick, uint32_t h
 }
 
 int32_t QMT_NetworkCommunication_getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type,
-                                                 char* name, uint8_t* axisCount,
-                                                 uint8_t* axisTypes, uint8_t* buttonCount,
-                                                 uint8_t* povCount) {
+                                                 char* name, uint8_t* axisCount, uint8_t* axisTypes,
+                                                 uint8_t* buttonCount, uint8_t* povCount) {
   return Link()->getJoystickDesc(joystick, isXbox, type, name, axisCount, axisTypes, buttonCount,
                                  povCount);
 }

@@ -43,9 +43,8 @@ int32_t QMT_NetworkCommunication_setJoystickOutputs(uint8_t joystick, uint32_t h
                                                     uint16_t leftRumble, uint16_t rightRumble);
 // name holds kQMTNetCommNameCapacity bytes; *axisCount is the room in axisTypes on entry.
 int32_t QMT_NetworkCommunication_getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type,
-                                                 char* name, uint8_t* axisCount,
-                                                 uint8_t* axisTypes, uint8_t* buttonCount,
-                                                 uint8_t* povCount);
+                                                 char* name, uint8_t* axisCount, uint8_t* axisTypes,
+                                                 uint8_t* buttonCount, uint8_t* povCount);
 int32_t QMT_NetworkCommunication_getPDPType(uint8_t* type);
 // Always 0 in the daemon.
 uint32_t QMT_NetworkCommunication_getNewTcpRecvMask();

@@ -85,10 +85,9 @@ void RadioMonitor::sendRadioEvents() {
   if (radioLostTimes_[0] == 0 && radioSeenTimes_[0] == 0) return;
   const double t = clock_();
   char text[256];
-  int n = std::snprintf(text, sizeof text,
-                        "Warning <Code> 44008 <radioLostEvents> %s <radioSeenEvents> %s\n",
-                        FormatEvents(radioLostTimes_, t).c_str(),
-                        FormatEvents(radioSeenTimes_, t).c_str());
+  int n = std::snprintf(
+      text, sizeof text, "Warning <Code> 44008 <radioLostEvents> %s <radioSeenEvents> %s\n",
+      FormatEvents(radioLostTimes_, t).c_str(), FormatEvents(radioSeenTimes_, t).c_str());
   if (n < 0) return;
   postWarning(std::string(text, std::min(static_cast<size_t>(n), sizeof text - 1)));
 }

@@ -61,8 +61,8 @@ int32_t RobotMessages::sendError(ProtocolDecoder* decoder, bool isError, int32_t
                          callStack) == 0) {
     return 0;
   }
-  QueuedError queued{timestamp, sequence, isErrorByte, errorCode, fbCode,
-                     details,   location, callStack};
+  QueuedError queued{timestamp, sequence, isErrorByte, errorCode,
+                     fbCode,    details,  location,    callStack};
   // Least useful last, as the driver-station message cuts them: details keep the most room.
   size_t budget = kMaxQueuedMessageBytes;
   CutToBudget(queued.details, budget);

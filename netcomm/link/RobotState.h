@@ -58,9 +58,7 @@ class RobotState {
 
   // A driver station is attached from the link's locking until its loss.
   bool driverStationAttached() const { return driverStationAttached_.load(); }
-  void setDriverStationAttached(bool attached) {
-    driverStationAttached_.store(attached);
-  }
+  void setDriverStationAttached(bool attached) { driverStationAttached_.store(attached); }
   // The radio thread waits on it.
   const std::atomic<bool>& driverStationAttachedFlag() const { return driverStationAttached_; }
 

@@ -54,9 +54,9 @@ struct RequestState {
 
 struct RequestStep {
   RequestState state;
-  bool reboot = false;             // print "Rebooting!!!" and reboot
-  bool sendVersionList = false;    // hand the version list to the decoder
-  bool restartUserProgram = false; // print "Restarting user program!!!" and run the restart script
+  bool reboot = false;              // print "Rebooting!!!" and reboot
+  bool sendVersionList = false;     // hand the version list to the decoder
+  bool restartUserProgram = false;  // print "Restarting user program!!!" and run the restart script
 };
 
 RequestStep StepRequests(const ControlSnapshot& packet, const RequestState& before);

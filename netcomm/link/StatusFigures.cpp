@@ -87,6 +87,7 @@ void StatusFigures::sendCpuLoad(ProtocolDecoder* decoder) {
   if (GetCPULoad(records.data(), count) != 0) return;
   std::vector<double> loads;
   loads.reserve(records.size() * kCpuFigures);
-  for (const VqEmbCpuLoad& r : records) loads.insert(loads.end(), r.percent, r.percent + kCpuFigures);
+  for (const VqEmbCpuLoad& r : records)
+    loads.insert(loads.end(), r.percent, r.percent + kCpuFigures);
   decoder->setCPULoad(loads.data(), static_cast<uint32_t>(count));
 }

@@ -54,7 +54,8 @@ bool IsAllowedName(const std::string& name) {
   return !componentStart;  // no trailing '/'
 }
 
-Result Apply(const std::string& name, const std::string& zoneInfoRoot, const std::string& linkPath) {
+Result Apply(const std::string& name, const std::string& zoneInfoRoot,
+             const std::string& linkPath) {
   if (!IsAllowedName(name)) return Result::kRefused;
   const std::string target = zoneInfoRoot + "/" + name;
 

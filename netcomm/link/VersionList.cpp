@@ -100,8 +100,8 @@ VersionEntry ParseComponentVersion(const std::string& fileName, const std::strin
 
 std::vector<VersionEntry> CollectVersionList() {
   std::vector<VersionEntry> list;
-  list.push_back({0, "Kestrel Image",
-                  ReadImageVersion(nFixedPaths::Rooted(nFixedPaths::kImageMetadataFile))});
+  list.push_back(
+      {0, "Kestrel Image", ReadImageVersion(nFixedPaths::Rooted(nFixedPaths::kImageMetadataFile))});
   std::vector<VersionEntry> components =
       ReadComponentVersions(nFixedPaths::Rooted(nFixedPaths::kVersionDirectory));
   list.insert(list.end(), components.begin(), components.end());

@@ -90,15 +90,14 @@ void NetCommRPCHandler::getLatestUDPControlPacket(std::string& result) {
   uint8_t packet[kMaxControlPacket];
   int32_t length = 0;
   Link().getLatestUDPControlPacket(packet, &length);
-  const size_t n = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(length, 0)),
-                                    sizeof packet);
+  const size_t n =
+      std::min<size_t>(static_cast<size_t>(std::max<int32_t>(length, 0)), sizeof packet);
   result.assign(reinterpret_cast<const char*>(packet), n);
 }
 
 int32_t NetCommRPCHandler::setStatusData(double battery, int8_t dsDigitalOut, int8_t updateNumber,
                                          const std::string& userDataHigh,
-                                         int32_t userDataHighLength,
-                                         const std::string& userDataLow,
+                                         int32_t userDataHighLength, const std::string& userDataLow,
                                          int32_t userDataLowLength, int32_t wait_ms) {
   return Link().setStatusData(
       NarrowToFloat(battery), LowByte(dsDigitalOut), LowByte(updateNumber), userDataHigh.data(),
@@ -142,8 +141,7 @@ void NetCommRPCHandler::getMatchInfo(MatchInfo& result) {
   uint16_t matchNumber = 0;
   uint8_t replayNumber = 0;
   std::vector<uint8_t> gameData;
-  result.status =
-      Link().getMatchInfo(eventName, &matchType, &matchNumber, &replayNumber, gameData);
+  result.status = Link().getMatchInfo(eventName, &matchType, &matchNumber, &replayNumber, gameData);
   result.eventName = TextOf(eventName, sizeof eventName);
   result.matchType = static_cast<int8_t>(LowByte(matchType));
   result.matchNumber = static_cast<int16_t>(matchNumber);
@@ -219,8 +217,8 @@ int32_t NetCommRPCHandler::pingServer() { return kPingServerAnswer; }
 
 bool NetCommRPCHandler::CANSessionMux_reserveCAN(int32_t pid) {
   const std::optional<RPCPeerCredentials> peer = CurrentRPCPeer();
-  return CANSessionOwner::Instance().Reserve(
-      pid, peer ? std::optional<pid_t>(peer->pid) : std::nullopt);
+  return CANSessionOwner::Instance().Reserve(pid,
+                                             peer ? std::optional<pid_t>(peer->pid) : std::nullopt);
 }
 
 void NetCommRPCHandler::CANSessionMux_setCANStats(const CANSetStatsData& canStats) {

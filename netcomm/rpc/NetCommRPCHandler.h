@@ -89,8 +89,7 @@ class NetCommRPCHandler : virtual public NetCommRPCIf {
   bool CANSessionMux_reserveCAN(int32_t pid) override;
   void CANSessionMux_setCANStats(const CANSetStatsData& canStats) override;
   // size is cut to the bytes of pdpStatus.
-  void CANSessionMux_setPDPStatus(int8_t devid, const std::string& pdpStatus,
-                                  int8_t size) override;
+  void CANSessionMux_setPDPStatus(int8_t devid, const std::string& pdpStatus, int8_t size) override;
   // Ignored when pdpEnergy holds fewer than the 8 bytes the decoder reads.
   void CANSessionMux_setPDPEnergy(int8_t devid, const std::string& pdpEnergy) override;
 };

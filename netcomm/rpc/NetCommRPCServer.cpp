@@ -101,8 +101,8 @@ class NetCommRPCServer::ServerEvents : public apache::thrift::server::TServerEve
 
   NetCommRPCServer* server_;  // not owned
   std::mutex mutex_;
-  bool stopping_ = false;              // guarded by mutex_
-  std::vector<Connection*> served_;    // guarded by mutex_; a socket here is still open
+  bool stopping_ = false;            // guarded by mutex_
+  std::vector<Connection*> served_;  // guarded by mutex_; a socket here is still open
 };
 
 // The listening socket. The library closes it when serving ends, because of a stop or because its
@@ -154,8 +154,8 @@ NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::s
   threadManager_->threadFactory(threadFactory_);
   threadManager_->start();
   server_ = std::make_shared<TThreadPoolServer>(std::make_shared<RPCStallGuard>(processor_),
-                                                serverSocket_, transportFactory_,
-                                                protocolFactory_, threadManager_);
+                                                serverSocket_, transportFactory_, protocolFactory_,
+                                                threadManager_);
   server_->setConcurrentClientLimit(kMaxConnections);
   server_->setServerEventHandler(events_);
 }

@@ -129,6 +129,6 @@ class NetCommRPCServer {
   std::atomic<bool> stopRequested_{false};
   std::mutex serveMutex_;
   std::condition_variable serveChanged_;
-  bool listening_ = false;    // guarded by serveMutex_
-  bool serveEnded_ = false;   // guarded by serveMutex_
+  bool listening_ = false;   // guarded by serveMutex_
+  bool serveEnded_ = false;  // guarded by serveMutex_
 };

@@ -5,8 +5,8 @@
 #include "netcomm/rpc/RPCServedSocket.h"
 
 using apache::thrift::transport::TSocket;
-using apache::thrift::transport::TTransportException;
 using apache::thrift::transport::TTransport;
+using apache::thrift::transport::TTransportException;
 
 bool RPCStallGuard::process(std::shared_ptr<apache::thrift::protocol::TProtocol> in,
                             std::shared_ptr<apache::thrift::protocol::TProtocol> out,

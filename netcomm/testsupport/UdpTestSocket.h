@@ -56,8 +56,8 @@ class UdpTestSocket {
     d.bytes.resize(2048);
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd_, d.bytes.data(), d.bytes.size(), 0,
-                         reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n =
+        recvfrom(fd_, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return std::nullopt;
     d.bytes.resize(static_cast<size_t>(n));
     d.fromPort = ntohs(from.sin_port);

@@ -36,13 +36,15 @@ bool ReadHex(const wchar_t* text, uint32_t pos, uint32_t count, uint32_t& value)
 }
 
 void WriteHex(wchar_t*& out, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *out++ = kHexDigits[(value >> shift) & 0xFu];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    *out++ = kHexDigits[(value >> shift) & 0xFu];
 }
 
 }  // namespace
 
 Guid::Guid() noexcept
-    : Data1(0x5DCB1616u), Data2(0x8ADE), Data3(0x4496), Data4{0x8D, 0x70, 0x89, 0x5D, 0x84, 0x03, 0x4A, 0x17} {}
+    : Data1(0x5DCB1616u), Data2(0x8ADE), Data3(0x4496), Data4{0x8D, 0x70, 0x89, 0x5D,
+                                                              0x84, 0x03, 0x4A, 0x17} {}
 
 Guid::Guid(const WideString& text) : Guid() { Parse(text); }
 

@@ -75,7 +75,8 @@ wchar_t* FormatInteger(T value, uint32_t radix, wchar_t* begin, wchar_t* end) {
 template <class T>
 [[gnu::always_inline]] inline WideString& IntegerToString(T value, uint32_t radix,
                                                           WideString& text) {
-  static_assert(detail::kIsTextInteger<T>, "an integer type other than bool and the character types");
+  static_assert(detail::kIsTextInteger<T>,
+                "an integer type other than bool and the character types");
   bool negative;
   const detail::TextIntegerWord<T> magnitude = detail::SignAndMagnitude(value, radix, negative);
   detail::FormatInto(magnitude, negative, radix, text);

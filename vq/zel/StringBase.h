@@ -108,10 +108,10 @@ class StringBase {
   }
   // Between two one-byte instantiations: the bytes are copied unchanged, not recoded.
   template <class C2, class T2,
-            std::enable_if_t<!kIsWide && sizeof(C2) == 1 &&
-                                 !std::is_same<StringBase<C2, OtherChar, WideChar, T2>,
-                                               StringBase>::value,
-                             int> = 0>
+            std::enable_if_t<
+                !kIsWide && sizeof(C2) == 1 &&
+                    !std::is_same<StringBase<C2, OtherChar, WideChar, T2>, StringBase>::value,
+                int> = 0>
   explicit StringBase(const StringBase<C2, OtherChar, WideChar, T2>& bytes) {
     InitCopy(reinterpret_cast<const Char*>(bytes.Data()), bytes.Length());
   }
@@ -485,9 +485,7 @@ class StringBase {
     result.Append(b);
     return result;
   }
-  friend StringBase operator+(const OtherChar* a, const StringBase& b) {
-    return StringBase(a) + b;
-  }
+  friend StringBase operator+(const OtherChar* a, const StringBase& b) { return StringBase(a) + b; }
 
  private:
   struct Concatenation {};

@@ -146,8 +146,7 @@ struct WideStringTraits {
 
   static size_t Length(const wchar_t* s) { return std::wcslen(s); }
   static int Compare(const wchar_t* a, const wchar_t* b) { return CompareWide(a, b); }
-  static int Compare(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b,
-                     const wchar_t* bEnd) {
+  static int Compare(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b, const wchar_t* bEnd) {
     return CompareWide(a, aEnd, b, bEnd);
   }
   static int CompareNoCase(const wchar_t* a, const wchar_t* b) { return CompareWideNoCase(a, b); }

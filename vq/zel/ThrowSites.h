@@ -65,7 +65,7 @@ constexpr ThrowSite kStringUnflattenNoNul{1652, "vq/zel/StringBase"};
 constexpr ThrowSite kVectorAt{782, "./vq/zel/Vector"};
 
 // ---- vq/zel/osdep/IntegerToString ----
-constexpr ThrowSite kIntegerToStringBadRadix{33, "vq/zel/osdep/IntegerToString"};   // 1, above 36
+constexpr ThrowSite kIntegerToStringBadRadix{33, "vq/zel/osdep/IntegerToString"};  // 1, above 36
 constexpr ThrowSite kIntegerToStringZeroRadix{53, "vq/zel/osdep/IntegerToString"};
 constexpr ThrowSite kIntegerToStringBufferExhausted{64, "vq/zel/osdep/IntegerToString"};
 
@@ -113,7 +113,6 @@ constexpr ThrowSite kBinaryFileFlush{444, "vq/zel/osdep/BinaryFile"};
 constexpr ThrowSite kBinaryFileTruncate{467, "vq/zel/osdep/BinaryFile"};
 // A byte count that cannot be reported as int32 (the numeric-cast check).
 constexpr ThrowSite kBinaryFileCountCast{112, "vq/zel/NumericCast"};
-
 
 // ---- vq/zel/osdep/path ----
 constexpr ThrowSite kPathChangeDirectory{185, "vq/zel/osdep/path"};

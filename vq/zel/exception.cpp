@@ -8,7 +8,8 @@ const char* Exception::what() const noexcept { return "unspecified exception"; }
 int32_t Exception::GetCode() const noexcept { return code::kUnspecifiedException; }
 
 VQ_ZEL_DEFINE_EXCEPTION(OutOfRange, "Out of range", code::kOutOfRange)
-VQ_ZEL_DEFINE_EXCEPTION(BoundExceeded, "A request was made that would exceed the bounds", code::kOutOfRange)
+VQ_ZEL_DEFINE_EXCEPTION(BoundExceeded, "A request was made that would exceed the bounds",
+                        code::kOutOfRange)
 VQ_ZEL_DEFINE_EXCEPTION(DeserializationError, "Failed to deserialize", code::kDeserializationError)
 VQ_ZEL_DEFINE_EXCEPTION(BufferOverflow, "Buffer overflowed", code::kBufferOverflow)
 VQ_ZEL_DEFINE_EXCEPTION(BadGuidString, "Badly formatted Guid string.", code::kBadGuidString)
@@ -19,7 +20,8 @@ VQ_ZEL_DEFINE_EXCEPTION(UnableToConvert, "Unable to convert.", code::kUnableToCo
 VQ_ZEL_DEFINE_EXCEPTION(NotImplemented, "Not implemented", code::kNotImplemented)
 VQ_ZEL_DEFINE_EXCEPTION(InvalidOperation, "Invalid operation", code::kInvalidOperation)
 VQ_ZEL_DEFINE_EXCEPTION(Timeout, "Operation timed out", code::kTimeout)
-VQ_ZEL_DEFINE_EXCEPTION(InitializationFailure, "Initialization failed", code::kInitializationFailure)
+VQ_ZEL_DEFINE_EXCEPTION(InitializationFailure, "Initialization failed",
+                        code::kInitializationFailure)
 
 }  // namespace exception
 }  // namespace zel

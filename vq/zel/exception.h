@@ -79,15 +79,15 @@ constexpr int32_t kUnspecifiedException = -1;
 
 // A plain class: fixed text, fixed code. The library's exception files (here and in the OS layer)
 // declare theirs with the first macro and define them, in one source, with the second.
-#define VQ_ZEL_DECLARE_EXCEPTION(Name, Base)          \
-  class Name : public Base {                          \
-   public:                                            \
-    Name() noexcept = default;                        \
-    const char* what() const noexcept override;       \
-    int32_t GetCode() const noexcept override;        \
+#define VQ_ZEL_DECLARE_EXCEPTION(Name, Base)    \
+  class Name : public Base {                    \
+   public:                                      \
+    Name() noexcept = default;                  \
+    const char* what() const noexcept override; \
+    int32_t GetCode() const noexcept override;  \
   }
-#define VQ_ZEL_DEFINE_EXCEPTION(Name, Text, Code)                   \
-  const char* Name::what() const noexcept { return Text; }          \
+#define VQ_ZEL_DEFINE_EXCEPTION(Name, Text, Code)          \
+  const char* Name::what() const noexcept { return Text; } \
   int32_t Name::GetCode() const noexcept { return Code; }
 
 VQ_ZEL_DECLARE_EXCEPTION(OutOfRange, Exception);
@@ -124,16 +124,16 @@ class MessageException : public Base {
   std::string message_;
 };
 
-#define VQ_ZEL_DECLARE_MESSAGE_EXCEPTION(Name, Base, Prefix)                                 \
-  class Name : public MessageException<Base> {                                               \
-   public:                                                                                   \
-    static constexpr const char* kPrefix = Prefix;                                           \
-    explicit Name(const char* detail) : MessageException<Base>(kPrefix, detail) {}           \
-    template <class O, class W, class T>                                                     \
-    explicit Name(const StringBase<char, O, W, T>& detail)                                   \
-        : MessageException<Base>(kPrefix, detail.Data(), detail.Length()) {}                 \
-    template <class S, class = decltype(std::declval<const S&>().c_str())>                   \
-    explicit Name(const S& detail) : MessageException<Base>(kPrefix, detail.c_str()) {}      \
+#define VQ_ZEL_DECLARE_MESSAGE_EXCEPTION(Name, Base, Prefix)                            \
+  class Name : public MessageException<Base> {                                          \
+   public:                                                                              \
+    static constexpr const char* kPrefix = Prefix;                                      \
+    explicit Name(const char* detail) : MessageException<Base>(kPrefix, detail) {}      \
+    template <class O, class W, class T>                                                \
+    explicit Name(const StringBase<char, O, W, T>& detail)                              \
+        : MessageException<Base>(kPrefix, detail.Data(), detail.Length()) {}            \
+    template <class S, class = decltype(std::declval<const S&>().c_str())>              \
+    explicit Name(const S& detail) : MessageException<Base>(kPrefix, detail.c_str()) {} \
   }
 
 VQ_ZEL_DECLARE_MESSAGE_EXCEPTION(OutOfRange2, OutOfRange, "Out of range: ");

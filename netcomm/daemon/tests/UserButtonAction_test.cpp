@@ -109,7 +109,8 @@ TEST_F(UserButtonTest, APressSampledLongerThanThreeSecondsRunsTheScriptOnce) {
 }
 
 TEST_F(UserButtonTest, EachLongPressRunsTheScriptAgain) {
-  schedule({{kStart, kStart + 5000}, {kStart + 6000, kStart + 6500}, {kStart + 7000, kStart + 11000}});
+  schedule(
+      {{kStart, kStart + 5000}, {kStart + 6000, kStart + 6500}, {kStart + 7000, kStart + 11000}});
   EXPECT_EQ(runUntil(kStart + 12000), 2u);
 }
 

@@ -10,8 +10,12 @@ class ControlPacketBuilder {
  public:
   explicit ControlPacketBuilder(uint16_t sequence, uint8_t control = 0, uint8_t request = 0,
                                 uint8_t station = 0, uint8_t version = 1)
-      : bytes_{static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), version, control,
-               request, station} {}
+      : bytes_{static_cast<uint8_t>(sequence >> 8),
+               static_cast<uint8_t>(sequence),
+               version,
+               control,
+               request,
+               station} {}
 
   // A record [size][id][data], size = data bytes + 1.
   ControlPacketBuilder& Record(uint8_t id, const std::vector<uint8_t>& data) {

@@ -77,12 +77,10 @@ TEST(ControlPacketStore, JoystickRecordsOfAByteExactPacket) {
   // Joystick 0: 3 axes (-128, 0, 127), 12 buttons in 2 bytes, 1 POV (270).
   // Joystick 1: only its count bytes (no axes, no buttons, no POVs).
   // Joystick 2: 6 axes, 40 buttons in 5 bytes, 2 POVs (-1, 90).
-  const uint8_t packet[] = {
-      0x00, 0x01, 0x01, 0x00, 0x00, 0x00,
-      0x0B, 0x0C, 0x03, 0x80, 0x00, 0x7F, 0x0C, 0x0A, 0x5F, 0x01, 0x01, 0x0E,
-      0x04, 0x0C, 0x00, 0x00, 0x00,
-      0x13, 0x0C, 0x06, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x28, 0x11, 0x22, 0x33, 0x44, 0x55,
-      0x02, 0xFF, 0xFF, 0x00, 0x5A};
+  const uint8_t packet[] = {0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x0B, 0x0C, 0x03, 0x80, 0x00,
+                            0x7F, 0x0C, 0x0A, 0x5F, 0x01, 0x01, 0x0E, 0x04, 0x0C, 0x00, 0x00,
+                            0x00, 0x13, 0x0C, 0x06, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x28,
+                            0x11, 0x22, 0x33, 0x44, 0x55, 0x02, 0xFF, 0xFF, 0x00, 0x5A};
   ControlPacketStore s;
   s.store(packet, sizeof packet);
 
@@ -149,8 +147,8 @@ TEST(ControlPacketStore, AutonomousEnabledReadsJoysticksFromThePacketBeforeIt) {
   EXPECT_EQ(Read(s, 0).axes, (std::vector<int16_t>{10}));
   Store(s, packet(3, kAuto | kEnabled, 30));  // stays: the saved copy is kept
   EXPECT_EQ(Read(s, 0).axes, (std::vector<int16_t>{10}));
-  EXPECT_EQ(s.getSequenceNumber(), 3);        // other queries read the current packet
-  Store(s, packet(4, kEnabled, 40));          // teleoperated: the current packet again
+  EXPECT_EQ(s.getSequenceNumber(), 3);  // other queries read the current packet
+  Store(s, packet(4, kEnabled, 40));    // teleoperated: the current packet again
   EXPECT_EQ(Read(s, 0).axes, (std::vector<int16_t>{40}));
   Store(s, packet(5, kAuto | kEnabled, 50));  // a new change saves packet 4
   EXPECT_EQ(Read(s, 0).axes, (std::vector<int16_t>{40}));

@@ -57,6 +57,7 @@ struct WindowCase {
 
 // The cases both tagged generations share (SequenceWindow.h).
 inline std::vector<WindowCase> CommonWindowCases() {
+  // clang-format off
   return {
       {"jump: third of a consecutive run", {{6, false, false}, {7, false, false}, {8, true, true}}},
       {"duplicate refused", {{1, true, false}, {1, false, false}, {2, true, false}}},
@@ -67,6 +68,7 @@ inline std::vector<WindowCase> CommonWindowCases() {
        {{65533, false, false}, {65534, false, false}, {65535, true, true}, {0, false, false},
         {1, false, false}, {2, true, true}, {3, true, false}}},
   };
+  // clang-format on
 }
 
 // Runs each case through a fresh decoder, with bare packets of the given protocol byte.

@@ -30,7 +30,8 @@ class LegacyRecordBuilder {
   // Joystick j (0 to 3): six axes and the button word.
   LegacyRecordBuilder& Joystick(int j, const std::vector<int8_t>& axes, uint16_t buttons) {
     size_t at = 8 + 8 * static_cast<size_t>(j);
-    for (size_t i = 0; i < 6 && i < axes.size(); ++i) bytes_[at + i] = static_cast<uint8_t>(axes[i]);
+    for (size_t i = 0; i < 6 && i < axes.size(); ++i)
+      bytes_[at + i] = static_cast<uint8_t>(axes[i]);
     bytes_[at + 6] = static_cast<uint8_t>(buttons >> 8);
     bytes_[at + 7] = static_cast<uint8_t>(buttons);
     return *this;

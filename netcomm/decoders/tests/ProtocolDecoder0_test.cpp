@@ -150,9 +150,8 @@ TEST(ProtocolDecoder0, ReplyWithEveryRecordIsByteExact) {
       0x09, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // disk
       0x09, 0x05, 0x22, 0x22, 0x22, 0x22, 0x11, 0x11, 0x11, 0x11,  // memory: second, first
       0x1D, 0x06,                                                  // CPU: seven floats
-      0x3F, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00,
-      0x3E, 0x80, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x42, 0xC8, 0x00, 0x00};
+      0x3F, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3E, 0x80,
+      0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x42, 0xC8, 0x00, 0x00};
   EXPECT_EQ(Reply(d), want);
   // Blocks and observed flags are one-shot; the rest persists.
   EXPECT_EQ(Reply(d), (Bytes{0x00, 0x02, 0x00, 0x8E, 0x00, 0x0C, 0x81}));
@@ -190,9 +189,9 @@ TEST(ProtocolDecoder0, ReplyNeverExceedsItsCapacity) {
   d.setFreeMemory(2, 3);
   const double loads[7] = {};
   d.setCPULoad(loads, 1);
-  EXPECT_EQ(Reply(d, 6).size(), 0u);   // not even the header
+  EXPECT_EQ(Reply(d, 6).size(), 0u);    // not even the header
   EXPECT_EQ(Reply(d, 20).size(), 17u);  // header and disk; memory does not fit
-  Bytes rest = Reply(d, 1500);         // what did not fit is still pending
+  Bytes rest = Reply(d, 1500);          // what did not fit is still pending
   ASSERT_EQ(rest.size(), 7u + 10u + 30u);
   EXPECT_EQ(rest[8], 0x05);
   EXPECT_EQ(rest[18], 0x06);
@@ -214,7 +213,8 @@ TEST(ProtocolDecoder0, JoysticksAreTheRecordsWithIdZeroInOrder) {
 
   int16_t axes[8] = {};
   d.getJoystickAxes(0, axes, 8);
-  EXPECT_EQ(std::vector<int16_t>(axes, axes + 7), (std::vector<int16_t>{6, -1, 2, -128, 127, 0, 5}));
+  EXPECT_EQ(std::vector<int16_t>(axes, axes + 7),
+            (std::vector<int16_t>{6, -1, 2, -128, 127, 0, 5}));
   d.getJoystickAxes(1, axes, 2);
   EXPECT_EQ(std::vector<int16_t>(axes, axes + 3), (std::vector<int16_t>{2, 7, 0}));
   uint8_t count = 0;
@@ -289,7 +289,7 @@ TEST(ProtocolDecoder0, JoystickReadsStopAtTheRecordAndTheReceivedBytes) {
 
   // A record at the very end of a full-size packet reads nothing past the 1024 bytes.
   Bytes edge(1024, 0);
-  edge[1] = 4;  // sequence 4
+  edge[1] = 4;                                                                 // sequence 4
   for (size_t at = 6; at + 1 < 1022; at += 2) edge[at] = 1, edge[at + 1] = 3;  // [1][3] records
   edge[1022] = 9;
   edge[1023] = 0;

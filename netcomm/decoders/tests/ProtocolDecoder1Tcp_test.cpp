@@ -91,10 +91,11 @@ TEST_F(DecoderTcp, JoystickDescriptorsAreStoredReplacedAndRemoved) {
   ConnectPrimary(c);
   // Joystick 1: Xbox, type 21, name "Pad" (NUL and junk after it), 6 axes, 12 buttons, 1 POV;
   // joystick 3 and joystick 9 plain ones.
-  SendAndRead(c, Concat({Frame(2, Concat({{1, 1, 21, 5}, Text("Pad"), {0, 'x', 6, 0, 1, 2, 3, 4, 5,
-                                                                          12, 1}})),
-                         Frame(2, Concat({{3, 0, 20, 2}, Text("J3"), {0, 2, 0}})),
-                         Frame(2, Concat({{9, 0, 20, 2}, Text("J9"), {1, 7, 1, 0}}))}));
+  SendAndRead(
+      c,
+      Concat({Frame(2, Concat({{1, 1, 21, 5}, Text("Pad"), {0, 'x', 6, 0, 1, 2, 3, 4, 5, 12, 1}})),
+              Frame(2, Concat({{3, 0, 20, 2}, Text("J3"), {0, 2, 0}})),
+              Frame(2, Concat({{9, 0, 20, 2}, Text("J9"), {1, 7, 1, 0}}))}));
   EXPECT_EQ(g_masks, std::vector<uint32_t>({0x02, 0x08, 0x00}));
 
   uint8_t isXbox = 9, type = 9, axisCount = 2, buttons = 0, povs = 0;
@@ -115,8 +116,8 @@ TEST_F(DecoderTcp, JoystickDescriptorsAreStoredReplacedAndRemoved) {
 
   // Type 255 removes joystick 3; a new descriptor for 1 replaces the old one.
   g_masks.clear();
-  SendAndRead(c, Concat({Frame(2, {3, 0, 255}),
-                         Frame(2, Concat({{1, 0, 22, 1}, Text("Q"), {0, 4, 0}}))}));
+  SendAndRead(
+      c, Concat({Frame(2, {3, 0, 255}), Frame(2, Concat({{1, 0, 22, 1}, Text("Q"), {0, 4, 0}}))}));
   EXPECT_EQ(g_masks, std::vector<uint32_t>({0x08, 0x02}));
   axisCount = 8;
   std::memset(axes, 0xEE, sizeof axes);
@@ -168,8 +169,8 @@ TEST_F(DecoderTcp, GameDataIsStoredAndEchoedAsAConsoleLine) {
   EXPECT_EQ(d_.getGameSpecificData(), Text("LRL"));
   const std::string line = "Info Kestrel: Game data update \"LRL\" received by Robot";
   Bytes echoed = c.ReceiveMessage();
-  EXPECT_EQ(WithoutTime(echoed), Concat({{0, static_cast<uint8_t>(line.size() + 7), 12, 0, 0},
-                                         Text(line)}));
+  EXPECT_EQ(WithoutTime(echoed),
+            Concat({{0, static_cast<uint8_t>(line.size() + 7), 12, 0, 0}, Text(line)}));
 }
 
 TEST_F(DecoderTcp, OtherTagsAndMalformedMessagesAreConsumedAndIgnored) {
@@ -177,13 +178,14 @@ TEST_F(DecoderTcp, OtherTagsAndMalformedMessagesAreConsumedAndIgnored) {
   ConnectPrimary(c);
   SendAndRead(c, Frame(3, Concat({{4}, Text("KEEP"), {'P', 7}})));
   g_masks.clear();
-  SendAndRead(c, Concat({Frame(5, {0, 1, 0, 2, 0, 3}),            // a tag the robot only sends
-                         Frame(9, {}),                           // unknown
-                         {0x00, 0x00},                           // size 0: no tag at all
+  SendAndRead(c, Concat({Frame(5, {0, 1, 0, 2, 0, 3}),             // a tag the robot only sends
+                         Frame(9, {}),                             // unknown
+                         {0x00, 0x00},                             // size 0: no tag at all
                          Frame(7, Concat({{40}, Text("short")})),  // name runs past the end
-                         Frame(2, {4, 0, 20, 10, 'a'})}));       // descriptor cut short
+                         Frame(2, {4, 0, 20, 10, 'a'})}));         // descriptor cut short
   EXPECT_TRUE(g_masks.empty());
-  EXPECT_FALSE(d_.getJoystickDesc(4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(
+      d_.getJoystickDesc(4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 // A size field of 0xFFFF gives a message of 65537 bytes. Its 16-bit total used to wrap to 1, so
@@ -216,24 +218,34 @@ TEST_F(DecoderTcp, OutgoingMessagesHaveExactFramingAndTags) {
   const double now = GetMonotonicSeconds();
   const Case cases[] = {
       {"error data", [&] { return d_.setErrorData("abc", 3); }, {0, 4, 0, 'a', 'b', 'c'}},
-      {"usage", [&] { return d_.sendUsage(0x0A000002, 1234, "V1A2", 4); },
+      {"usage",
+       [&] { return d_.sendUsage(0x0A000002, 1234, "V1A2", 4); },
        {0, 8, 1, 0x04, 0xD2, 4, 'V', '1', 'A', '2'}},
       {"disable count", [&] { return d_.setDisableCount(3, 0x0102); }, {0, 5, 4, 0, 3, 1, 2}},
-      {"rail fault count", [&] { return d_.setUserRailFaultCount(1, 2, 0x0304); },
+      {"rail fault count",
+       [&] { return d_.setUserRailFaultCount(1, 2, 0x0304); },
        {0, 7, 5, 0, 1, 0, 2, 3, 4}},
-      {"rail fault delta", [&] { return d_.setUserRailFaultDelta(0x0102, 3, 4, 5); },
+      {"rail fault delta",
+       [&] { return d_.setUserRailFaultDelta(0x0102, 3, 4, 5); },
        {0, 6, 13, 1, 2, 3, 4, 5}},
-      {"version", [&] { return d_.setVersion(0x11223344, "Img", "2.1"); },
+      {"version",
+       [&] { return d_.setVersion(0x11223344, "Img", "2.1"); },
        {0, 13, 10, 0x11, 0x22, 0x33, 0x44, 3, 'I', 'm', 'g', 3, '2', '.', '1'}},
-      {"version end marker", [&] { return d_.setVersion(0, "", ""); }, {0, 7, 10, 0, 0, 0, 0, 0, 0}},
-      {"console line", [&] { return d_.sendConsoleLine(now, 7, "hello\n"); },
+      {"version end marker",
+       [&] { return d_.setVersion(0, "", ""); },
+       {0, 7, 10, 0, 0, 0, 0, 0, 0}},
+      {"console line",
+       [&] { return d_.sendConsoleLine(now, 7, "hello\n"); },
        {0, 12, 12, 0, 7, 'h', 'e', 'l', 'l', 'o'}},
-      {"console line, one newline dropped", [&] { return d_.sendConsoleLine(now, 8, "a\n\n"); },
+      {"console line, one newline dropped",
+       [&] { return d_.sendConsoleLine(now, 8, "a\n\n"); },
        {0, 9, 12, 0, 8, 'a', '\n'}},
-      {"error", [&] { return d_.sendError(now, 9, 1, -44007, true, "dd", "loc", "cs"); },
-       {0, 27, 11, 0, 9, 0, 1, 0xFF, 0xFF, 0x54, 0x19, 3, 0, 2, 'd', 'd', 0, 3, 'l', 'o', 'c', 0,
-        2, 'c', 's'}},
-      {"warning", [&] { return d_.sendError(now, 10, 0, 5, false, "", "", ""); },
+      {"error",
+       [&] { return d_.sendError(now, 9, 1, -44007, true, "dd", "loc", "cs"); },
+       {0, 27,  11,  0, 9, 0,   1,   0xFF, 0xFF, 0x54, 0x19, 3,  0,
+        2, 'd', 'd', 0, 3, 'l', 'o', 'c',  0,    2,    'c',  's'}},
+      {"warning",
+       [&] { return d_.sendError(now, 10, 0, 5, false, "", "", ""); },
        {0, 20, 11, 0, 10, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& k : cases) {

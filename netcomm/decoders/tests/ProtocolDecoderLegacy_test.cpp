@@ -29,9 +29,9 @@ Bytes Reply(ProtocolDecoderLegacy& d) {
   EXPECT_EQ(length, 1024);
   for (size_t i = 1024; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], decodertest::kUntouched) << i;
   buffer.resize(1024);
-  EXPECT_EQ(LegacyRecordBuilder::Crc(buffer),
-            (uint32_t{buffer[1020]} << 24) | (uint32_t{buffer[1021]} << 16) |
-                (uint32_t{buffer[1022]} << 8) | buffer[1023])
+  EXPECT_EQ(LegacyRecordBuilder::Crc(buffer), (uint32_t{buffer[1020]} << 24) |
+                                                  (uint32_t{buffer[1021]} << 16) |
+                                                  (uint32_t{buffer[1022]} << 8) | buffer[1023])
       << "reply CRC";
   return buffer;
 }
@@ -158,8 +158,8 @@ TEST(ProtocolDecoderLegacy, AllianceStationFromLetterAndDigit) {
     char letter, digit;
     uint8_t station;
   };
-  const Case cases[] = {{'R', '1', 0}, {'R', '2', 1}, {'R', '3', 2}, {'B', '1', 3},
-                        {'B', '2', 4}, {'B', '3', 5}, {'B', '4', 0}, {'B', '0', 0},
+  const Case cases[] = {{'R', '1', 0}, {'R', '2', 1}, {'R', '3', 2},  {'B', '1', 3},
+                        {'B', '2', 4}, {'B', '3', 5}, {'B', '4', 0},  {'B', '0', 0},
                         {'X', '2', 0}, {'r', '2', 0}, {'\0', '\0', 0}};
   uint16_t sequence = 1;
   ProtocolDecoderLegacy d;
@@ -196,15 +196,15 @@ TEST(ProtocolDecoderLegacy, FourJoysticksAtFixedOffsets) {
   EXPECT_EQ(povs[0], 0);
 
   uint8_t axisCount = 3, axisTypes[6] = {9, 9, 9, 9, 9, 9}, buttons = 0, povCount = 9;
-  EXPECT_TRUE(d.getJoystickDesc(2, nullptr, nullptr, nullptr, &axisCount, axisTypes, &buttons,
-                                &povCount));
+  EXPECT_TRUE(
+      d.getJoystickDesc(2, nullptr, nullptr, nullptr, &axisCount, axisTypes, &buttons, &povCount));
   EXPECT_EQ(axisCount, 6);
   EXPECT_EQ(Bytes(axisTypes, axisTypes + 6), (Bytes{0, 1, 2, 9, 9, 9}));
   EXPECT_EQ(buttons, 12);
   EXPECT_EQ(povCount, 0);
   axisCount = 3;
-  EXPECT_FALSE(d.getJoystickDesc(4, nullptr, nullptr, nullptr, &axisCount, axisTypes, nullptr,
-                                 nullptr));
+  EXPECT_FALSE(
+      d.getJoystickDesc(4, nullptr, nullptr, nullptr, &axisCount, axisTypes, nullptr, nullptr));
   EXPECT_EQ(axisCount, 3);
 }
 
@@ -250,7 +250,7 @@ TEST(ProtocolDecoderLegacy, FirstReplyIsByteExactWithItsCrc) {
 
 TEST(ProtocolDecoderLegacy, ReplyCarriesStateEchoAndSequence) {
   ProtocolDecoderLegacy d;
-  ASSERT_TRUE(Decode(d, LegacyRecordBuilder(0x0101, 0x44)));  // resync marker
+  ASSERT_TRUE(Decode(d, LegacyRecordBuilder(0x0101, 0x44)));               // resync marker
   ASSERT_TRUE(Decode(d, LegacyRecordBuilder(0x0102, 0x72).Echo(0xBEEF)));  // test, autonomous
   d.setWatchdogActive(true);
   d.setUserProgramStarted(true);

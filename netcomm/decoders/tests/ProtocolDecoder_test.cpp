@@ -27,13 +27,13 @@ TEST(ProtocolDecoderFactory, ChoosesTheGenerationWhoseDecoderWouldTakeThePacket)
   longCurrent[2] = 1;
   const Case cases[] = {
       {{0, 1, 1, 0, 0, 0}, G::kCurrent},
-      {{0, 1, 1, 0, 0}, G::kNone},               // 5 bytes: no decoder takes them
+      {{0, 1, 1, 0, 0}, G::kNone},  // 5 bytes: no decoder takes them
       {{0, 1, 1}, G::kNone},
       {{0, 1, 0, 0, 0}, G::kNone},
       {longCurrent, G::kNone},
-      {Legacy(0x44, 0xFF, 0xFF), G::kLegacy},    // the legacy test comes first
+      {Legacy(0x44, 0xFF, 0xFF), G::kLegacy},  // the legacy test comes first
       {Legacy(0x7F, 0x70, 0xE0), G::kLegacy},
-      {{0, 1, 0x44, 0xFF, 0xFF}, G::kNone},      // the legacy pattern without a record
+      {{0, 1, 0x44, 0xFF, 0xFF}, G::kNone},  // the legacy pattern without a record
       {{0, 1, 0x44, 0, 0, 0}, G::kNone},
       {badCrc, G::kNone},
       {shortRecord, G::kNone},
@@ -41,7 +41,7 @@ TEST(ProtocolDecoderFactory, ChoosesTheGenerationWhoseDecoderWouldTakeThePacket)
       {Legacy(0x40, 0, 0), G::kNone},
       {{0, 1, 1, 0x0F, 31, 0}, G::kCurrent},
       {{0, 1, 1, 0x0F, 32, 0}, G::kNone},
-      {{0, 1, 1, 0x8F, 0, 0}, G::kCurrent},      // e-stop bit is a defined mode bit
+      {{0, 1, 1, 0x8F, 0, 0}, G::kCurrent},  // e-stop bit is a defined mode bit
       {{0, 1, 0, 0x0F, 15, 0}, G::kPrevious},
       {{0, 1, 0, 0x00, 16, 0}, G::kNone},
       {{0, 1, 0, 0x10, 0, 0}, G::kNone},
@@ -95,8 +95,8 @@ TEST(ProtocolDecoderFactory, CreatesTheDecoderOfEachGeneration) {
       {{0x00, 0x01, 0x01, 0x00}, kNone},              // too short
   };
   for (const Case& c : cases) {
-    std::unique_ptr<ProtocolDecoder> d =
-        ProtocolDecoder::create(c.packet.data(), static_cast<uint32_t>(c.packet.size()), kNoStreams);
+    std::unique_ptr<ProtocolDecoder> d = ProtocolDecoder::create(
+        c.packet.data(), static_cast<uint32_t>(c.packet.size()), kNoStreams);
     if (c.version == kNone) {
       EXPECT_EQ(d, nullptr) << "byte 2 " << int(c.packet[2]);
       continue;

@@ -199,11 +199,10 @@ TEST(TCPConnection, OnlyAClientThatTookTheWholeMessageKeepsItsPlace) {
     bool keeps;
   };
   const Case cases[] = {
-      {{100, false}, true},
-      {{0, true}, false},   // took nothing within the time-out
-      {{40, true}, false},  // half a message
-      {{40, false}, false}, // failed partway
-      {{0, false}, false},  // failed
+      {{100, false}, true}, {{0, true}, false},  // took nothing within the time-out
+      {{40, true}, false},                       // half a message
+      {{40, false}, false},                      // failed partway
+      {{0, false}, false},                       // failed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TCPConnection::KeepsClient(c.outcome, 100), c.keeps)

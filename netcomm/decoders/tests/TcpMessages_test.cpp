@@ -51,7 +51,8 @@ TEST(TcpMessages, ParsesEachIncomingLayout) {
     Bytes m = Frame(3, Concat({{4}, Text("CMP1"), {static_cast<uint8_t>(l.letter), 12}}));
     nTcpMessages::MatchInfo info;
     info.replayNumber = 9;
-    ASSERT_TRUE(nTcpMessages::ParseMatchInfoLetter(m.data(), static_cast<uint32_t>(m.size()), info));
+    ASSERT_TRUE(
+        nTcpMessages::ParseMatchInfoLetter(m.data(), static_cast<uint32_t>(m.size()), info));
     EXPECT_EQ(info.eventName, "CMP1");
     EXPECT_EQ(info.matchType, l.type) << l.letter;
     EXPECT_EQ(info.matchNumber, 12);
@@ -82,7 +83,7 @@ TEST(TcpMessages, RefusesMessagesShorterThanTheirDeclaredFields) {
       nTcpMessages::JoystickDescriptor d;
       nTcpMessages::MatchInfo info;
       bool ok = (*m)[2] == 2   ? nTcpMessages::ParseJoystickDescriptor(cut.data(), total, &joystick,
-                                                                        &present, d)
+                                                                       &present, d)
                 : (*m)[2] == 3 ? nTcpMessages::ParseMatchInfoLetter(cut.data(), total, info)
                                : nTcpMessages::ParseMatchInfo(cut.data(), total, info);
       // A descriptor cut right after type 255 would be complete; these have other types.
@@ -97,9 +98,8 @@ TEST(TcpMessages, CutsTextBetweenCharacters) {
     size_t max;
     std::string want;
   };
-  const Case cases[] = {{100, text},          {7, text},        {6, "ab\xC3\xA9"},
-                        {5, "ab\xC3\xA9"},    {4, "ab\xC3\xA9"}, {3, "ab"},
-                        {2, "ab"},            {0, ""}};
+  const Case cases[] = {{100, text},       {7, text}, {6, "ab\xC3\xA9"}, {5, "ab\xC3\xA9"},
+                        {4, "ab\xC3\xA9"}, {3, "ab"}, {2, "ab"},         {0, ""}};
   for (const Case& c : cases) EXPECT_EQ(nTcpMessages::CutUtf8(text, c.max), c.want) << c.max;
 }
 

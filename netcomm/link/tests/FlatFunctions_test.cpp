@@ -37,9 +37,9 @@ TEST_F(FlatFunctionsTest, NullOutputsAreSkipped) {
   QMT_NetworkCommunication_getFPGAHardwareVersion(&version, nullptr);
   EXPECT_NE(version, 0);
   QMT_NetworkCommunication_getFPGAFileName(nullptr);
-  EXPECT_EQ(QMT_NetworkCommunication_getMatchInfo(nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr),
-            kNoDecoder);
+  EXPECT_EQ(
+      QMT_NetworkCommunication_getMatchInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      kNoDecoder);
   EXPECT_EQ(QMT_NetworkCommunication_getControlWord(nullptr), 0);
   QMT_NetworkCommunication_setEvent(nullptr);
   QMT_NetworkCommunication_checkEvent(nullptr, 100);
@@ -171,9 +171,9 @@ TEST_F(FlatMatchInfoTest, GameDataIsCopiedOnlyWhenItFitsTheCallersBuffer) {
   }
   // Without a buffer the length alone is answered.
   uint16_t length = 0;
-  EXPECT_EQ(QMT_NetworkCommunication_getMatchInfo(nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  &length),
-            0);
+  EXPECT_EQ(
+      QMT_NetworkCommunication_getMatchInfo(nullptr, nullptr, nullptr, nullptr, nullptr, &length),
+      0);
   EXPECT_EQ(length, 6);
 }
 

@@ -23,9 +23,7 @@ struct Key {
   int8_t type;
   int32_t name;
   int32_t mask;
-  bool operator==(const Key& o) const {
-    return type == o.type && name == o.name && mask == o.mask;
-  }
+  bool operator==(const Key& o) const { return type == o.type && name == o.name && mask == o.mask; }
 };
 
 std::ostream& operator<<(std::ostream& out, const Key& k) {

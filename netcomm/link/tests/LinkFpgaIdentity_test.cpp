@@ -43,8 +43,9 @@ TEST_F(LinkFpgaIdentity, IdentityLinesAppearOncePerProcess) {
       "FPGA Hardware GUID: 0x0123456789ABCDEF0000000AFFFFFFFF\n"
       "FPGA Software GUID: 0x";
   ASSERT_NE(out.find(expected), std::string::npos) << out;
-  for (const char* line : {"FPGA Hardware Version: 2023\n", "FPGA Software Version: 17\n",
-                           "FPGA Hardware Revision: 17.4.1F\n", "FPGA Software Revision: 1.2.3\n"}) {
+  for (const char* line :
+       {"FPGA Hardware Version: 2023\n", "FPGA Software Version: 17\n",
+        "FPGA Hardware Revision: 17.4.1F\n", "FPGA Software Revision: 1.2.3\n"}) {
     EXPECT_EQ(out.find(line), out.rfind(line)) << line;
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
   }

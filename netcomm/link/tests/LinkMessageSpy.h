@@ -80,8 +80,8 @@ class MessageSpyDecoder : public DelegatingDecoder {
       ++Spy().refusedAttempts;
       return 1;
     }
-    SentMessage m{false, timestamp, sequence, details, isError, errorCode, fbCode, location,
-                  callStack};
+    SentMessage m{false,     timestamp, sequence, details,  isError,
+                  errorCode, fbCode,    location, callStack};
     std::lock_guard<std::mutex> guard(Spy().lock);
     Spy().sent.push_back(m);
     return 0;

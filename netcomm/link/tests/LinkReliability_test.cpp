@@ -98,8 +98,8 @@ TEST_F(LinkReliabilityTest, FloodFromAnotherAddressDoesNotCostTheDriverStationAR
   int asked = 0;
   int replied = 0;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (uint16_t seq = 2; seq < 2000 && (asked < 100 || sent < 1000) &&
-                         std::chrono::steady_clock::now() < giveUp;
+  for (uint16_t seq = 2;
+       seq < 2000 && (asked < 100 || sent < 1000) && std::chrono::steady_clock::now() < giveUp;
        ++seq) {
     ds.sendTo(seq % 2 ? controlPort : secondaryPort, ControlPacket(seq, kControlEnabled));
     ++asked;
@@ -174,9 +174,10 @@ TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
   ASSERT_FALSE(exchange(ControlPacket(1, kControlEnabled)).empty());
   tcptest::Client stalled;
   ASSERT_TRUE(stalled.Connect(PrimaryTcpPort(link), "127.0.0.1", 4096));
-  ASSERT_TRUE(WaitFor([&] { return link->withDecoder([](ProtocolDecoder* d) {
-    return d != nullptr && d->isTcpConnected();
-  }); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return link->withDecoder(
+        [](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); });
+  }));
 
   std::atomic<bool> printing{true};
   std::vector<std::thread> printers;

@@ -36,7 +36,6 @@ inline std::unique_ptr<ProtocolDecoder> UdpOnlyDecoder(const uint8_t* packet, ui
   return ProtocolDecoder::create(packet, length, ProtocolDecoder::TcpPorts{0, 0, false});
 }
 
-
 using Bytes = std::vector<uint8_t>;
 
 // A UDP socket on a loopback address ("127.0.0.2" plays a stranger), bound to port (0: any).
@@ -97,8 +96,12 @@ class UdpPeer {
 // A current-generation control packet: header and records [size][id][data].
 inline Bytes ControlPacket(uint16_t sequence, uint8_t control = 0, uint8_t request = 0,
                            uint8_t station = 0, std::vector<Bytes> records = {}) {
-  Bytes p = {static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 1, control,
-             request, station};
+  Bytes p = {static_cast<uint8_t>(sequence >> 8),
+             static_cast<uint8_t>(sequence),
+             1,
+             control,
+             request,
+             station};
   for (const Bytes& r : records) p.insert(p.end(), r.begin(), r.end());
   return p;
 }
@@ -234,7 +237,9 @@ class LinkFixture : public ::testing::Test {
 
   // Waits until the delivery thread has made the TCP sends that follow every packet accepted so far
   // (warnings, queued messages, versions, counters, usage report).
-  void waitForDelivery() { ASSERT_TRUE(WaitFor([&] { return link->deliveryCaughtUp(); })); }
+  void waitForDelivery() {
+    ASSERT_TRUE(WaitFor([&] { return link->deliveryCaughtUp(); }));
+  }
 
   // True when no reply arrives within timeoutMs.
   bool noReply(int timeoutMs = 300) {

@@ -233,7 +233,8 @@ TEST_F(LinkWatchdog, ReadersAreSafeWhileTheObjectsAreCreatedAgain) {
     ASSERT_TRUE(WaitFor([&] { return reads > before; }));
     // Injected into the power object, which only the network thread reads: the readers' own calls
     // (some with a local status) cannot swallow it.
-    fabriclink_sim::InjectCallStatus(Block::kPower, nFPGA::nQMT_2023_23_0_0::kStatusFpgaReloaded, 1);
+    fabriclink_sim::InjectCallStatus(Block::kPower, nFPGA::nQMT_2023_23_0_0::kStatusFpgaReloaded,
+                                     1);
     ASSERT_TRUE(WaitFor([&] {
       packet(kEnabled);
       return fabriclink_sim::GetCreateCount(Block::kWatchdog) >= created + round;

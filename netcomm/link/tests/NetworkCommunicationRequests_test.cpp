@@ -52,14 +52,16 @@ size_t CountRecords(const std::vector<RecordingSystemActions::Record>& records,
 // Date-and-time record: microseconds (4, big-endian), second, minute, hour, day, month from 0,
 // years since 1900.
 Bytes DateTimeRecord(uint32_t micro, int sec, int min, int hour, int mday, int mon, int year) {
-  return Record(15, {static_cast<uint8_t>(micro >> 24), static_cast<uint8_t>(micro >> 16),
-                     static_cast<uint8_t>(micro >> 8), static_cast<uint8_t>(micro),
-                     static_cast<uint8_t>(sec), static_cast<uint8_t>(min),
-                     static_cast<uint8_t>(hour), static_cast<uint8_t>(mday),
-                     static_cast<uint8_t>(mon), static_cast<uint8_t>(year)});
+  return Record(
+      15, {static_cast<uint8_t>(micro >> 24), static_cast<uint8_t>(micro >> 16),
+           static_cast<uint8_t>(micro >> 8), static_cast<uint8_t>(micro), static_cast<uint8_t>(sec),
+           static_cast<uint8_t>(min), static_cast<uint8_t>(hour), static_cast<uint8_t>(mday),
+           static_cast<uint8_t>(mon), static_cast<uint8_t>(year)});
 }
 
-Bytes TimeZoneRecord(const std::string& name) { return Record(16, Bytes(name.begin(), name.end())); }
+Bytes TimeZoneRecord(const std::string& name) {
+  return Record(16, Bytes(name.begin(), name.end()));
+}
 
 constexpr int32_t kEnabledBit = 0x01;
 constexpr int32_t kEStoppedBit = 0x08;
@@ -167,7 +169,8 @@ TEST_F(RequestsTest, TimeZoneFromTheDriverStationMovesTheLinkOnlyToAZoneFile) {
 }
 
 TEST_F(RequestsTest, VersionListWaitsForTheTcpStreamAndGoesOutOncePerRequest) {
-  tree.write("/etc/vqsys/share/wvh_imagemetadata.ini", "[ImageMetadata]\nIMAGEVERSION = 2023_v3.1\n");
+  tree.write("/etc/vqsys/share/wvh_imagemetadata.ini",
+             "[ImageMetadata]\nIMAGEVERSION = 2023_v3.1\n");
   tree.write("/tmp/qmt_versions/abc.txt", "1.2.3\n");
   startLink();
   const std::vector<VersionEntry> expected = {

@@ -34,8 +34,10 @@ std::vector<ProtocolGeneration> Offered() {
 // header (sequence, protocol 1, status 0, trace bit 4, battery 37.37 V, request date and time) and
 // the memory record of the fixture's 2000 KiB.
 Bytes FirstReply(uint16_t sequence) {
+  // clang-format off
   return {static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0x01, 0x00, 0x10,
           0x25, 0x60, 0x01, 9, 6, 0, 0, 0, 0, 0x00, 0x1F, 0x40, 0x00};
+  // clang-format on
 }
 
 }  // namespace
@@ -76,11 +78,11 @@ TEST_F(NetworkCommunicationTest, FactorySeesEveryDatagramUntilOneFitsAGeneration
     ProtocolGeneration generation;
   };
   const Case cases[] = {
-      {{0, 1, 9, 0, 0, 0}, ProtocolGeneration::kNone},        // unknown protocol byte
-      {{0, 1, 1, 0x10, 0, 0}, ProtocolGeneration::kNone},     // undefined mode bit
-      {{0, 1, 1, 0, 0}, ProtocolGeneration::kNone},           // 5 bytes: no decoder takes them
-      {{0, 1, 0x44, 0, 0}, ProtocolGeneration::kNone},        // the legacy pattern, no record
-      {ControlPacket(100), ProtocolGeneration::kCurrent},     // a decoder, but out of its window
+      {{0, 1, 9, 0, 0, 0}, ProtocolGeneration::kNone},     // unknown protocol byte
+      {{0, 1, 1, 0x10, 0, 0}, ProtocolGeneration::kNone},  // undefined mode bit
+      {{0, 1, 1, 0, 0}, ProtocolGeneration::kNone},        // 5 bytes: no decoder takes them
+      {{0, 1, 0x44, 0, 0}, ProtocolGeneration::kNone},     // the legacy pattern, no record
+      {ControlPacket(100), ProtocolGeneration::kCurrent},  // a decoder, but out of its window
   };
   for (const Case& c : cases) {
     ds.sendTo(controlPort, c.packet);
@@ -364,7 +366,8 @@ TEST_F(NetworkCommunicationTest, StatusFiguresFollowTheirCountdown) {
   for (int n = 1; n <= 52; ++n) {
     Bytes reply = exchange(ControlPacket(static_cast<uint16_t>(n)));
     ASSERT_GE(reply.size(), 8u) << n;
-    for (size_t i = 8; i + 1 < reply.size(); i += reply[i] + 1u) records.push_back({n, reply[i + 1]});
+    for (size_t i = 8; i + 1 < reply.size(); i += reply[i] + 1u)
+      records.push_back({n, reply[i + 1]});
   }
   // Memory with the first packet and 50 packets later, CPU load 40 and disk 45 packets after it.
   std::vector<std::pair<int, uint8_t>> expected = {{1, 6}, {41, 5}, {46, 4}, {51, 6}};

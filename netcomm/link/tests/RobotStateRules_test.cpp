@@ -18,6 +18,7 @@ using nRobotStateRules::RobotFlags;
 RobotFlags Flags(const std::string& letters) {
   RobotFlags f;
   for (char c : letters) {
+    // clang-format off
     switch (c) {
       case 'E': f.enabled = true; break;
       case 'S': f.eStopped = true; break;
@@ -29,6 +30,7 @@ RobotFlags Flags(const std::string& letters) {
       case 'R': f.eStopReleasePending = true; break;
       default: ADD_FAILURE() << "flag " << c;
     }
+    // clang-format on
   }
   return f;
 }
@@ -51,6 +53,7 @@ std::string Letters(const RobotFlags& f) {
 ControlSnapshot Packet(const std::string& letters) {
   ControlSnapshot p;
   for (char c : letters) {
+    // clang-format off
     switch (c) {
       case 'E': p.enabled = true; break;
       case 'S': p.eStopped = true; break;
@@ -64,6 +67,7 @@ ControlSnapshot Packet(const std::string& letters) {
       case 'X': p.restartRequest = true; break;
       default: ADD_FAILURE() << "packet " << c;
     }
+    // clang-format on
   }
   return p;
 }
@@ -94,6 +98,7 @@ TEST_P(RobotStateStep, MovesTheFlagsAndDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RobotStateStep,
+    // clang-format off
     ::testing::Values(
         //         name                                  before  packet  after   kill   estop  usage  feed
         StateCase{"StaysDisabled",                        "",     "",     "",     false, false, false, false},
@@ -116,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"StartedKeptWhileBit4Stands",           "U",    "4",    "U",    false, false, false, false},
         StateCase{"StartedClearedWhenBit4Drops",          "U",    "",     "",     false, false, false, false},
         StateCase{"FieldFollowsThePacket",                "F",    "",     "",     false, false, false, false}),
+    // clang-format on
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 struct RequestCase {
@@ -132,7 +138,8 @@ class RequestStep : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestStep, DecidesOnceForEachRequest) {
   const RequestCase& c = GetParam();
-  const nRobotStateRules::RequestStep step = nRobotStateRules::StepRequests(Packet(c.packet), c.before);
+  const nRobotStateRules::RequestStep step =
+      nRobotStateRules::StepRequests(Packet(c.packet), c.before);
   EXPECT_EQ(step.reboot, c.reboot);
   EXPECT_EQ(step.sendVersionList, c.sendVersionList);
   EXPECT_EQ(step.restartUserProgram, c.restart);
@@ -142,6 +149,7 @@ TEST_P(RequestStep, DecidesOnceForEachRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestStep,
+    // clang-format off
     ::testing::Values(
         //           name                           before {sent, restart}  packet reboot versions restart after
         RequestCase{"Nothing",                      {false, false},         "",    false, false,  false, {false, false}},
@@ -153,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"RestartOnTheRisingEdge",       {false, false},         "X",   false, false,  true,  {false, true}},
         RequestCase{"RestartHeldRunsNoMore",        {false, true},          "X",   false, false,  false, {false, true}},
         RequestCase{"RestartDroppedRearms",         {false, true},          "",    false, false,  false, {false, false}}),
+    // clang-format on
     [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
 TEST(RobotStateRules, ReserveMarksStartedInterruptsAnEnabledRobotAndArmsTheRelease) {
@@ -178,11 +187,12 @@ TEST(RobotStateRules, HeartbeatCountsToTheLimitAndInterruptsOnlyAnEnabledRobot) 
     uint32_t after;
     bool alive;
     bool interrupt;
-  } cases[] = {{0, true, 1, true, false},    {48, true, 49, true, false},
+  } cases[] = {{0, true, 1, true, false},     {48, true, 49, true, false},
                {49, false, 50, false, false}, {49, true, 50, false, true},
                {50, true, 50, false, true},   {50, false, 50, false, false}};
   for (const auto& c : cases) {
-    const nRobotStateRules::HeartbeatStep step = nRobotStateRules::StepHeartbeat(c.counter, c.enabled);
+    const nRobotStateRules::HeartbeatStep step =
+        nRobotStateRules::StepHeartbeat(c.counter, c.enabled);
     EXPECT_EQ(step.counter, c.after) << c.counter;
     EXPECT_EQ(step.alive, c.alive) << c.counter;
     EXPECT_EQ(step.interrupt, c.interrupt) << c.counter << " " << c.enabled;

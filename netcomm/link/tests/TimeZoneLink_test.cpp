@@ -36,7 +36,8 @@ class TimeZoneLinkTest : public ::testing::Test {
   size_t entriesInEtc() const {
     size_t n = 0;
     DIR* d = ::opendir(tree.path("/etc").c_str());
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] == '.' && (e->d_name[1] == '\0' || e->d_name[1] == '.') ? 0 : 1;
+    while (dirent* e = ::readdir(d))
+      n += e->d_name[0] == '.' && (e->d_name[1] == '\0' || e->d_name[1] == '.') ? 0 : 1;
     ::closedir(d);
     return n;
   }
@@ -50,11 +51,20 @@ TEST_F(TimeZoneLinkTest, NamesAreCheckedAgainstTheZoneNameCharacters) {
     bool allowed;
   };
   const Case cases[] = {
-      {"UTC", true},          {"America/New_York", true}, {"Etc/GMT+5", true},
-      {"Etc/GMT-14", true},   {"", false},                {"/etc/passwd", false},
-      {"../etc", false},      {"America/../UTC", false},  {"America//New_York", false},
-      {"America/", false},    {"A B", false},             {"UTC\n", false},
-      {"Zone;rm -rf", false}, {".hidden", false},
+      {"UTC", true},
+      {"America/New_York", true},
+      {"Etc/GMT+5", true},
+      {"Etc/GMT-14", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"../etc", false},
+      {"America/../UTC", false},
+      {"America//New_York", false},
+      {"America/", false},
+      {"A B", false},
+      {"UTC\n", false},
+      {"Zone;rm -rf", false},
+      {".hidden", false},
   };
   for (const Case& c : cases) EXPECT_EQ(nTimeZoneLink::IsAllowedName(c.name), c.allowed) << c.name;
   EXPECT_FALSE(nTimeZoneLink::IsAllowedName(std::string(nTimeZoneLink::kMaxNameLength + 1, 'A')));

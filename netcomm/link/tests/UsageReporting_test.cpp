@@ -58,8 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "V1C0(x)A2C0:3",
                  false},
         LineCase{"LetterRanges",
-                 {{25, 0, 0, nullptr}, {26, 1, 0, nullptr}, {52, 2, 0, nullptr},
-                  {77, 3, 0, nullptr}, {78, 4, 0, nullptr}, {103, 5, 0, nullptr}},
+                 {{25, 0, 0, nullptr},
+                  {26, 1, 0, nullptr},
+                  {52, 2, 0, nullptr},
+                  {77, 3, 0, nullptr},
+                  {78, 4, 0, nullptr},
+                  {103, 5, 0, nullptr}},
                  "V1Z0a1>A2>Z3>a4>z5",
                  false},
         LineCase{"InvalidResource", {{200, 1, 0, nullptr}}, "V1#1", true},
@@ -108,9 +112,9 @@ TEST(UsageTeam, FromHostName) {
     const char* host;
     uint16_t team;
   };
-  for (const Case& c : {Case{"Kestrel-1234", 1234}, Case{"Kestrel-7", 7}, Case{"Kestrel-42x", 42},
-                        Case{"Kestrel-", 0}, Case{"kestrel-1234", 0}, Case{"Robot-1234", 0},
-                        Case{"", 0}}) {
+  for (const Case& c :
+       {Case{"Kestrel-1234", 1234}, Case{"Kestrel-7", 7}, Case{"Kestrel-42x", 42},
+        Case{"Kestrel-", 0}, Case{"kestrel-1234", 0}, Case{"Robot-1234", 0}, Case{"", 0}}) {
     EXPECT_EQ(nUsageReporting::TeamFromHostName(c.host), c.team) << c.host;
   }
 }
@@ -174,13 +178,14 @@ TEST_P(UsageReportDue, OneReportWithTheFirstReplyAtTheDueTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, UsageReportDue,
-    ::testing::Values(
-        DueCase{"AutonomousOnField",
-                linktest::kControlEnabled | linktest::kControlAutonomous |
-                    linktest::kControlFieldAttached,
-                5.0},
-        DueCase{"TeleopOnField", linktest::kControlEnabled | linktest::kControlFieldAttached, 110.0},
-        DueCase{"NoField", linktest::kControlEnabled | linktest::kControlAutonomous, 0}),
+    ::testing::Values(DueCase{"AutonomousOnField",
+                              linktest::kControlEnabled | linktest::kControlAutonomous |
+                                  linktest::kControlFieldAttached,
+                              5.0},
+                      DueCase{"TeleopOnField",
+                              linktest::kControlEnabled | linktest::kControlFieldAttached, 110.0},
+                      DueCase{"NoField", linktest::kControlEnabled | linktest::kControlAutonomous,
+                              0}),
     [](const ::testing::TestParamInfo<DueCase>& info) { return std::string(info.param.name); });
 
 // The packet that enables the robot also switches it from teleoperated to autonomous: its own mode

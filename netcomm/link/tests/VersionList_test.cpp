@@ -15,7 +15,8 @@ using linktest::TempTree;
 namespace {
 
 std::vector<VersionEntry> Sorted(std::vector<VersionEntry> v) {
-  std::sort(v.begin(), v.end(), [](const VersionEntry& a, const VersionEntry& b) { return a.name < b.name; });
+  std::sort(v.begin(), v.end(),
+            [](const VersionEntry& a, const VersionEntry& b) { return a.name < b.name; });
   return v;
 }
 
@@ -69,9 +70,11 @@ TEST(VersionListTest, WholeListUnderTheRootPrefix) {
   nFixedPaths::SetRootPrefix(tree.root() + "/");
   std::vector<VersionEntry> missing = {{0, "Kestrel Image", ""}, {0, "", ""}};
   EXPECT_EQ(nVersionList::CollectVersionList(), missing);
-  tree.write("/etc/vqsys/share/wvh_imagemetadata.ini", "[ImageMetadata]\nIMAGEVERSION=\"v2023.7\"\n");
+  tree.write("/etc/vqsys/share/wvh_imagemetadata.ini",
+             "[ImageMetadata]\nIMAGEVERSION=\"v2023.7\"\n");
   tree.write("/tmp/qmt_versions/lib.ini", "[Version]\nmodel=Lib\ncurrentVersion=3\ndeviceID=10\n");
-  std::vector<VersionEntry> expected = {{0, "Kestrel Image", "v2023.7"}, {0x10, "Lib", "3"}, {0, "", ""}};
+  std::vector<VersionEntry> expected = {
+      {0, "Kestrel Image", "v2023.7"}, {0x10, "Lib", "3"}, {0, "", ""}};
   EXPECT_EQ(nVersionList::CollectVersionList(), expected);
   nFixedPaths::SetRootPrefix("");
 }

@@ -61,8 +61,7 @@ constexpr int32_t kUnknown = 0, kUnknownMethod = 1;
 inline std::string UniqueSocketPath(const std::string& tag) {
   static std::atomic<int> counter{0};
   std::string path(1, '\0');
-  path += "qmt_rpc_test_" + tag + "_" + std::to_string(getpid()) + "_" +
-          std::to_string(counter++);
+  path += "qmt_rpc_test_" + tag + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
   path.push_back('\0');
   return path;
 }

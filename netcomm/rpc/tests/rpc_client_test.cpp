@@ -76,11 +76,11 @@ TEST(RpcClient, SingleThreadedClientWritesEveryCallWithSequenceIdZero) {
   QMTNetComm_Event event;
   event.type = 'A';
   client->send_setEvent(event);
-  const std::string expected =
-      Header("getControlWord", kCall, 0) + kEmptyArgs + Header("userProgramPing", kOneway, 0) +
-      kEmptyArgs + Header("setEvent", kCall, 0) + B({12, 0, 1, 3, 0, 1, 'A', 8, 0, 2}) + I32(0) +
-      B({2, 0, 3, 0, 8, 0, 4}) + I32(0) + B({4, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 6}) + I32(0) +
-      B({0, 0});
+  const std::string expected = Header("getControlWord", kCall, 0) + kEmptyArgs +
+                               Header("userProgramPing", kOneway, 0) + kEmptyArgs +
+                               Header("setEvent", kCall, 0) + B({12, 0, 1, 3, 0, 1, 'A', 8, 0, 2}) +
+                               I32(0) + B({2, 0, 3, 0, 8, 0, 4}) + I32(0) +
+                               B({4, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 6}) + I32(0) + B({0, 0});
   EXPECT_EQ(expected, ReadExactly(pair.peer.get(), expected.size()));
 }
 
@@ -99,8 +99,8 @@ TEST(RpcClient, SingleThreadedClientTakesRepliesAsTheyCome) {
   EXPECT_EQ(5, client->recv_pingServer());
 
   // An exception reply is raised whatever name it carries.
-  ASSERT_TRUE(SendAll(pair.peer.get(), Header("other", kException, 0) +
-                                           AppException("gone", kUnknown)));
+  ASSERT_TRUE(
+      SendAll(pair.peer.get(), Header("other", kException, 0) + AppException("gone", kUnknown)));
   try {
     client->recv_pingServer();
     ADD_FAILURE() << "no exception";
@@ -149,8 +149,8 @@ TEST(RpcClient, ConcurrentClientDiesOnAMissingResultButNotOnAnExceptionReply) {
   Pair pair;
   auto client = pair.connection->makeConcurrentClient();
   int32_t id = client->send_pingServer();
-  ASSERT_TRUE(SendAll(pair.peer.get(), Header("pingServer", kException, id) +
-                                           AppException("x", kUnknown)));
+  ASSERT_TRUE(
+      SendAll(pair.peer.get(), Header("pingServer", kException, id) + AppException("x", kUnknown)));
   EXPECT_THROW(client->recv_pingServer(id), TApplicationException);
 
   id = client->send_pingServer();
@@ -172,7 +172,8 @@ TEST(RpcClient, RepliesCannotMakeTheClientAllocateBeyondTheLimits) {
     std::string bytes;
   };
   const Reply replies[] = {
-      {"list of 2^31-1 events", Header("checkEvent", kReply, 0) + B({15, 0, 0, 12}) + I32(0x7FFFFFFF)},
+      {"list of 2^31-1 events",
+       Header("checkEvent", kReply, 0) + B({15, 0, 0, 12}) + I32(0x7FFFFFFF)},
       {"list one above the limit",
        Header("checkEvent", kReply, 0) + B({15, 0, 0, 12}) + I32(kRPCContainerLimit + 1)},
       {"2 GiB name", B({0x80, 1, 0, 2}) + I32(0x7FFFFFF0)},

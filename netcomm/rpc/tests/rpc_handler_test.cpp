@@ -161,9 +161,9 @@ class HandlerWithDriverStation : public HandlerFixture {
   static Bytes Packet(uint16_t sequence, uint8_t control) {
     ControlPacketBuilder p(sequence, control, 0, 4);
     p.Record(ControlPacketStore::kTagMatchTime, {0x42, 0x48, 0x00, 0x00});  // 50.0 s
-    p.Record(ControlPacketStore::kTagJoystick,
-             ControlPacketBuilder::Joystick({-128, -1, 0, 1, 64, 127}, 10, {0x02, 0x81},
-                                            {0, 90, -1}));
+    p.Record(
+        ControlPacketStore::kTagJoystick,
+        ControlPacketBuilder::Joystick({-128, -1, 0, 1, 64, 127}, 10, {0x02, 0x81}, {0, 90, -1}));
     p.Record(ControlPacketStore::kTagJoystick, ControlPacketBuilder::Joystick({5, 6}, 0, {}, {}));
     return p.Bytes();
   }
@@ -193,11 +193,11 @@ TEST_F(HandlerWithDriverStation, JoystickValuesAreCutToTheLowByteOfTheMaximum) {
       {0, 0, LE16({0})},
       {0, 6, LE16({6, -128, -1, 0, 1, 64, 127})},
       {0, 100, LE16({6, -128, -1, 0, 1, 64, 127})},
-      {0, 256, LE16({0})},                              // low 8 bits: 0
-      {0, 258, LE16({2, -128, -1})},                    // low 8 bits: 2
-      {0, -1, LE16({6, -128, -1, 0, 1, 64, 127})},      // low 8 bits: 255
-      {0x101, 8, LE16({2, 5, 6})},                      // joystick 1
-      {7, 8, LE16({0})},                                // no such joystick
+      {0, 256, LE16({0})},                          // low 8 bits: 0
+      {0, 258, LE16({2, -128, -1})},                // low 8 bits: 2
+      {0, -1, LE16({6, -128, -1, 0, 1, 64, 127})},  // low 8 bits: 255
+      {0x101, 8, LE16({2, 5, 6})},                  // joystick 1
+      {7, 8, LE16({0})},                            // no such joystick
   };
   for (const Case& c : cases) {
     JoystickAxes axes;
@@ -207,8 +207,11 @@ TEST_F(HandlerWithDriverStation, JoystickValuesAreCutToTheLowByteOfTheMaximum) {
   struct PovCase {
     int32_t max;
     std::string povs;
-  } povCases[] = {{2, LE16({2, 0, 90})}, {3, LE16({3, 0, 90, -1})}, {9, LE16({3, 0, 90, -1})},
-                  {0, LE16({0})},        {512, LE16({0})}};
+  } povCases[] = {{2, LE16({2, 0, 90})},
+                  {3, LE16({3, 0, 90, -1})},
+                  {9, LE16({3, 0, 90, -1})},
+                  {0, LE16({0})},
+                  {512, LE16({0})}};
   for (const PovCase& c : povCases) {
     JoystickPOVs povs;
     client->getJoystickPOVs(povs, 0, c.max);
@@ -246,13 +249,16 @@ TEST_F(HandlerWithDriverStation, CheckEventReturnsTheEventThatAPacketFires) {
 
 TEST_F(HandlerWithDriverStation, OneWayCallsSendNothingBack) {
   rpctest::Fd fd(ConnectNetCommRPCSocket(server->socketPath()));
-  const char* oneWay[] = {"observeUserProgramReserve",  "observeUserProgramStarting",
-                          "observeUserProgramDisabled", "observeUserProgramAutonomous",
-                          "observeUserProgramTeleop",   "observeUserProgramTest",
+  const char* oneWay[] = {"observeUserProgramReserve",
+                          "observeUserProgramStarting",
+                          "observeUserProgramDisabled",
+                          "observeUserProgramAutonomous",
+                          "observeUserProgramTeleop",
+                          "observeUserProgramTest",
                           "userProgramPing"};
   for (const char* name : oneWay) {
-    ASSERT_TRUE(rpctest::SendAll(fd.get(), rpctest::Header(name, rpctest::kOneway, 1) +
-                                               rpctest::B({0})));
+    ASSERT_TRUE(
+        rpctest::SendAll(fd.get(), rpctest::Header(name, rpctest::kOneway, 1) + rpctest::B({0})));
   }
   EXPECT_TRUE(rpctest::NothingArrives(fd.get(), 300));
   // The same through the generated client: the next two-way call gets its own answer.
@@ -291,7 +297,8 @@ class HandlerWithTcp : public HandlerFixture {
     }));
     ASSERT_TRUE(ds_tcp.Connect(port));
     ASSERT_TRUE(pump([&] {
-      return link->withDecoder([](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); });
+      return link->withDecoder(
+          [](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); });
     }));
     // The link's own warning (time since start) waited for the stream: it comes first.
     ASSERT_TRUE(pump([&] { return link->pendingWarningCount() == 0; }));
@@ -335,8 +342,8 @@ TEST_F(HandlerWithTcp, JoystickDescriptorWithALongNameAndFewerAxisTypesThanAsked
   } cases[] = {{6, std::string("\0\1\2\3\4\5", 6)},
                {255, std::string("\0\1\2\3\4\5", 6)},
                {0, ""},
-               {256, ""},           // low 8 bits: 0
-               {-1, ""},            // negative: no axis types
+               {256, ""},  // low 8 bits: 0
+               {-1, ""},   // negative: no axis types
                {0x102, std::string("\0\1", 2)}};
   for (const Case& c : cases) {
     client->getJoystickDesc(desc, 0x101, c.maxAxes);
@@ -351,8 +358,8 @@ TEST_F(HandlerWithTcp, JoystickDescriptorWithALongNameAndFewerAxisTypesThanAsked
 TEST_F(HandlerWithTcp, MatchInfoWithALongEventNameAndGameData) {
   const std::string event(255, 'E');
   ASSERT_TRUE(ds_tcp.Send(tcptest::Frame(14, tcptest::Text("LRL"))));
-  ASSERT_TRUE(ds_tcp.Send(
-      tcptest::Frame(7, Concat({{255}, tcptest::Text(event), {3, 0x01, 0x02, 200}}))));
+  ASSERT_TRUE(
+      ds_tcp.Send(tcptest::Frame(7, Concat({{255}, tcptest::Text(event), {3, 0x01, 0x02, 200}}))));
   MatchInfo match;
   ASSERT_TRUE(pump([&] {
     client->getMatchInfo(match);
@@ -391,8 +398,8 @@ TEST(RPCArgumentConversion, ClientValuesBecomeTheLinksArguments) {
     int32_t announced;
     std::string bytes;
     int32_t length;
-  } cases[] = {{3, "abc", 3},  {100, "abc", 3}, {2, "abc", 2}, {-1, "abc", 0},
-               {0, "abc", 0},  {0x102, "abcd", 4}, {5, "", 0}};
+  } cases[] = {{3, "abc", 3}, {100, "abc", 3},    {2, "abc", 2}, {-1, "abc", 0},
+               {0, "abc", 0}, {0x102, "abcd", 4}, {5, "", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(ReceivedLength(c.announced, c.bytes), c.length) << c.announced;
   }

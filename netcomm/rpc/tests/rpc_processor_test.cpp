@@ -66,7 +66,8 @@ struct Outcome {
 
 std::shared_ptr<RPCProtocol> Input(const std::string& bytes) {
   auto buffer = std::make_shared<TMemoryBuffer>();
-  buffer->write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  buffer->write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                static_cast<uint32_t>(bytes.size()));
   return MakeRPCProtocol(buffer);
 }
 
@@ -96,7 +97,8 @@ Outcome RunConcurrent(NetCommRPCConcurrentProcessor& processor, const std::strin
 }
 
 const std::string kPingCall = Header("pingServer", kCall, 3) + B({0});
-const std::string kPingReply = Header("pingServer", kReply, 3) + I32Result(FakeNetCommRPCHandler::kPingAnswer);
+const std::string kPingReply =
+    Header("pingServer", kReply, 3) + I32Result(FakeNetCommRPCHandler::kPingAnswer);
 
 struct Case {
   const char* what;
@@ -111,6 +113,7 @@ std::vector<Case> Cases() {
   const std::string controlWordReply = Header("getControlWord", kReply, -9) +
                                        B({12, 0, 0, 8, 0, 1}) + I32(0x25) + B({8, 0, 2}) + I32(0) +
                                        B({0, 0});
+  // clang-format off
   return {
       {"two-way", kPingCall, kPingReply, true, false,
        {"beginRead", "endRead", "beginWrite", "endWrite"}},
@@ -131,6 +134,7 @@ std::vector<Case> Cases() {
       {"truncated arguments", Header("sendConsoleLine", kCall, 7) + B({11, 0, 1, 0, 0, 0, 9, 'x'}),
        "", false, true, {"beginRead", "abort", "endRead"}},
   };
+  // clang-format on
 }
 
 }  // namespace
@@ -162,7 +166,8 @@ TEST(RpcProcessors, HandlerFailureIsAnsweredAlikeAndOneWayFailureNotAtAll) {
   NetCommRPCConcurrentProcessor concurrent(handler);
 
   const std::string call = Header("getWatchdogActive", kCall, 11) + B({0});
-  const std::string expected = Header("getWatchdogActive", kException, 11) + AppException("", kUnknown);
+  const std::string expected =
+      Header("getWatchdogActive", kException, 11) + AppException("", kUnknown);
   RecordingSequencer sequencer;
   EXPECT_EQ(expected, RunPlain(plain, call).output);
   EXPECT_EQ(expected, RunConcurrent(concurrent, call, sequencer).output);
@@ -191,7 +196,8 @@ TEST(RpcProcessors, MissingArgumentsReachTheHandlerAsDefaults) {
 TEST(RpcProcessors, FailedFlushAbortsTheWrite) {
   NetCommRPCConcurrentProcessor concurrent(std::make_shared<FakeNetCommRPCHandler>());
   RecordingSequencer sequencer;
-  const Outcome o = RunConcurrent(concurrent, kPingCall, sequencer, std::make_shared<FailingFlush>());
+  const Outcome o =
+      RunConcurrent(concurrent, kPingCall, sequencer, std::make_shared<FailingFlush>());
   EXPECT_TRUE(o.threw);
   EXPECT_EQ((std::vector<std::string>{"beginRead", "endRead", "beginWrite", "abort", "endWrite"}),
             sequencer.log);
@@ -206,28 +212,39 @@ TEST(RpcProcessors, HooksRunInTheSameOrderInBoth) {
     std::vector<std::string> concurrent;  // the same, plus freeContext for every process()
   };
   const std::vector<HookCase> cases = {
-      {"two-way", kPingCall, false,
+      {"two-way",
+       kPingCall,
+       false,
        {"getContext NetCommRPC.pingServer", "preRead", "postRead", "preWrite", "postWrite",
         "freeContext NetCommRPC.pingServer"},
        {"getContext NetCommRPC.pingServer", "preRead", "postRead", "preWrite", "postWrite",
         "freeContext NetCommRPC.pingServer"}},
-      {"two-way failing", Header("getWatchdogActive", kCall, 1) + B({0}), true,
+      {"two-way failing",
+       Header("getWatchdogActive", kCall, 1) + B({0}),
+       true,
        {"getContext NetCommRPC.getWatchdogActive", "preRead", "postRead", "handlerError",
         "freeContext NetCommRPC.getWatchdogActive"},
        {"getContext NetCommRPC.getWatchdogActive", "preRead", "postRead", "handlerError",
         "freeContext NetCommRPC.getWatchdogActive"}},
-      {"one-way", Header("userProgramPing", kOneway, 1) + B({0}), false,
+      {"one-way",
+       Header("userProgramPing", kOneway, 1) + B({0}),
+       false,
        {"getContext NetCommRPC.userProgramPing", "preRead", "postRead", "asyncComplete",
         "freeContext NetCommRPC.userProgramPing"},
        {"getContext NetCommRPC.userProgramPing", "preRead", "postRead", "asyncComplete",
         "freeContext NetCommRPC.userProgramPing"}},
-      {"one-way failing", Header("userProgramPing", kOneway, 1) + B({0}), true,
+      {"one-way failing",
+       Header("userProgramPing", kOneway, 1) + B({0}),
+       true,
        {"getContext NetCommRPC.userProgramPing", "preRead", "postRead", "handlerError",
         "freeContext NetCommRPC.userProgramPing"},
        {"getContext NetCommRPC.userProgramPing", "preRead", "postRead", "handlerError",
         "freeContext NetCommRPC.userProgramPing"}},
       {"unknown method", Header("nope", kCall, 1) + B({0}), false, {}, {"freeContext null null"}},
-      {"refused type", Header("pingServer", kException, 1) + B({0}), false, {},
+      {"refused type",
+       Header("pingServer", kException, 1) + B({0}),
+       false,
+       {},
        {"freeContext null null"}},
   };
   for (const HookCase& c : cases) {
@@ -261,10 +278,9 @@ TEST(RpcProcessors, FactoriesGiveTheHandlerBackWhenTheProcessorGoes) {
     NetCommRPCConcurrentProcessorFactory concurrent(factory);
     auto processor = concurrent.getProcessor(apache::thrift::TConnectionInfo());
     RecordingSequencer sequencer;
-    EXPECT_EQ(kPingReply,
-              RunConcurrent(static_cast<NetCommRPCConcurrentProcessor&>(*processor), kPingCall,
-                            sequencer)
-                  .output);
+    EXPECT_EQ(kPingReply, RunConcurrent(static_cast<NetCommRPCConcurrentProcessor&>(*processor),
+                                        kPingCall, sequencer)
+                              .output);
     EXPECT_TRUE(factory->released.empty());
   }
   EXPECT_EQ(std::vector<NetCommRPCIf*>{&factory->handler}, factory->released);

@@ -295,14 +295,14 @@ TEST_F(RpcServer, UnknownMethodIsAnsweredAndTheConnectionGoesOn) {
   EXPECT_EQ(unknown, ReadExactly(fd.get(), unknown.size()));
 
   // Arguments of an unknown call, nested structs, lists and strings, are skipped completely.
-  const std::string nested = B({12, 0, 1,                      // field 1: struct
-                                15, 0, 1, 11, 0, 0, 0, 2,      //   field 1: list<string> of 2
-                                0, 0, 0, 1, 'a', 0, 0, 0, 0,   //   "a", ""
-                                0,                             //   stop
-                                11, 0, 2, 0, 0, 0, 1, 'z',     // field 2: "z"
-                                0});                           // stop
-  ASSERT_TRUE(SendAll(fd.get(), Header("", kCall, -1) + nested + Header("pingServer", kCall, 2) +
-                                    B({0})));
+  const std::string nested = B({12, 0, 1,                         // field 1: struct
+                                15, 0, 1, 11, 0,   0, 0, 2,       //   field 1: list<string> of 2
+                                0,  0, 0, 1,  'a', 0, 0, 0,   0,  //   "a", ""
+                                0,                                //   stop
+                                11, 0, 2, 0,  0,   0, 1, 'z',     // field 2: "z"
+                                0});                              // stop
+  ASSERT_TRUE(
+      SendAll(fd.get(), Header("", kCall, -1) + nested + Header("pingServer", kCall, 2) + B({0})));
   const std::string expected = Header("", kException, -1) +
                                AppException("Invalid method name: ''", kUnknownMethod) +
                                PingReply(2);
@@ -332,8 +332,8 @@ TEST_F(RpcServer, HandlerExceptionIsAnsweredAsUnknownWithItsText) {
   handler_->FailWith("watchdog object gone");
   Fd fd = Connect();
   ASSERT_TRUE(SendAll(fd.get(), Header("getWatchdogActive", kCall, 7) + B({0})));
-  const std::string expected = Header("getWatchdogActive", kException, 7) +
-                               AppException("watchdog object gone", kUnknown);
+  const std::string expected =
+      Header("getWatchdogActive", kException, 7) + AppException("watchdog object gone", kUnknown);
   EXPECT_EQ(expected, ReadExactly(fd.get(), expected.size()));
 
   // The generated client raises it with the text and type.
@@ -368,8 +368,8 @@ TEST_F(RpcServer, StringsAreBoundedBeforeAnythingIsAllocated) {
   StartServer();
   // 34 bytes announcing a 2 GiB console line: refused at once, the connection ends.
   Fd fd = Connect();
-  ASSERT_TRUE(SendAll(fd.get(), Header("sendConsoleLine", kCall, 1) + B({11, 0, 1}) +
-                                    I32(0x7FFFFFF0)));
+  ASSERT_TRUE(
+      SendAll(fd.get(), Header("sendConsoleLine", kCall, 1) + B({11, 0, 1}) + I32(0x7FFFFFF0)));
   EXPECT_TRUE(PeerCloses(fd.get()));
 
   // The same for a method name and for a skipped field of an unknown method.
@@ -377,7 +377,8 @@ TEST_F(RpcServer, StringsAreBoundedBeforeAnythingIsAllocated) {
   ASSERT_TRUE(SendAll(name.get(), B({0x80, 1, 0, 1}) + I32(0x7FFFFFF0)));
   EXPECT_TRUE(PeerCloses(name.get()));
   Fd skipped = Connect();
-  ASSERT_TRUE(SendAll(skipped.get(), Header("x", kCall, 1) + B({11, 0, 9}) + I32(kRPCStringLimit + 1)));
+  ASSERT_TRUE(
+      SendAll(skipped.get(), Header("x", kCall, 1) + B({11, 0, 9}) + I32(kRPCStringLimit + 1)));
   EXPECT_TRUE(PeerCloses(skipped.get()));
 
   // A line of exactly the limit passes.
@@ -421,7 +422,8 @@ TEST_F(RpcServer, MalformedMessagesEndOnlyTheirOwnConnection) {
 
   // A known field of the wrong wire type is skipped: the handler gets the default.
   Fd typed = Connect();
-  ASSERT_TRUE(SendAll(typed.get(), Header("sendConsoleLine", kCall, 2) + B({8, 0, 1}) + I32(7) + B({0})));
+  ASSERT_TRUE(
+      SendAll(typed.get(), Header("sendConsoleLine", kCall, 2) + B({8, 0, 1}) + I32(7) + B({0})));
   const std::string answer = Header("sendConsoleLine", kReply, 2) + I32Result(0);
   EXPECT_EQ(answer, ReadExactly(typed.get(), answer.size()));
 
@@ -436,7 +438,8 @@ TEST_F(RpcServer, IdleConnectionFloodHoldsAtMostTheConnectionLimit) {
   constexpr int kFlood = 300;
   std::vector<Fd> flood;
   for (int i = 0; i < kFlood; ++i) flood.push_back(Connect());
-  ASSERT_TRUE(WaitFor([&] { return server_->connectionCount() == NetCommRPCServer::kMaxConnections; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return server_->connectionCount() == NetCommRPCServer::kMaxConnections; }));
   EXPECT_LE(server_->connectionCount(), NetCommRPCServer::kMaxConnections);
   // Ours are kFlood; the server holds at most its limit, plus a few of the library's own.
   EXPECT_LE(OpenDescriptors().size(), before + kFlood + NetCommRPCServer::kMaxConnections + 4);
@@ -496,8 +499,8 @@ TEST_F(RpcServer, PeersThatStallInAMessageLoseTheirWorkerIdleOnesKeepIt) {
       for (int k = 0; k < 20000; ++k) calls += call;
       size_t sent = 0;
       while (sent < calls.size()) {
-        const ssize_t n = ::send(fd.get(), calls.data() + sent, calls.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd.get(), calls.data() + sent, calls.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n <= 0) break;  // the server stopped reading: its replies fill the other way
         sent += static_cast<size_t>(n);
       }
@@ -511,7 +514,8 @@ TEST_F(RpcServer, PeersThatStallInAMessageLoseTheirWorkerIdleOnesKeepIt) {
   // Each stalled peer was hung up on, seen without reading: reading would let a blocked reply go.
   for (Fd& fd : stalled) {
     pollfd p{fd.get(), POLLRDHUP, 0};
-    EXPECT_TRUE(WaitFor([&] { return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)); }));
   }
   EXPECT_EQ(FakeNetCommRPCHandler::kPingAnswer, idleClient->pingServer());
 }

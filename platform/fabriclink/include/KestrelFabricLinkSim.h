@@ -89,10 +89,10 @@ struct WatchdogState {
   bool booted = false;
   bool alive = false;
   uint16_t lastCommand = 0;
-  uint32_t boots = 0;        // accepted boots
-  uint32_t feeds = 0;        // accepted feeds
+  uint32_t boots = 0;  // accepted boots
+  uint32_t feeds = 0;  // accepted feeds
   uint32_t kills = 0;
-  uint32_t badAnswers = 0;   // answers that did not match, or came without a boot or feed
+  uint32_t badAnswers = 0;  // answers that did not match, or came without a boot or feed
   uint32_t expirations = 0;
 };
 WatchdogState GetWatchdogState();

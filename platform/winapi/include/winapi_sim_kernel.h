@@ -74,8 +74,8 @@ SecurityDescription DescribeSecurityDescriptor(const void* descriptor);
 
 struct NamedObject {
   std::u16string name;
-  std::string kind;  // "event", "semaphore" or "mutex"
-  uint32_t handles = 0;  // open handles
+  std::string kind;              // "event", "semaphore" or "mutex"
+  uint32_t handles = 0;          // open handles
   SecurityDescription security;  // of the attributes it was created with
 };
 // The named kernel objects that exist, in no particular order.

@@ -102,8 +102,8 @@ std::vector<std::shared_ptr<KernelObject>> ObjectTable::NamedObjectsLocked() con
 
 namespace {
 
-using winapi_kernel::Kind;
 using winapi_kernel::KernelObject;
+using winapi_kernel::Kind;
 using winapi_kernel::ObjectTable;
 
 BOOL Fail(DWORD error) {
@@ -158,9 +158,12 @@ BOOL ChangeObject(HANDLE handle, Kind kind, Change change) {
 bool Ready(const KernelObject& o, DWORD self) {
   switch (o.kind) {
     case Kind::kEvent:
-    case Kind::kThread: return o.signalled;
-    case Kind::kSemaphore: return o.count > 0;
-    case Kind::kMutex: return o.owner == 0 || o.owner == self;
+    case Kind::kThread:
+      return o.signalled;
+    case Kind::kSemaphore:
+      return o.count > 0;
+    case Kind::kMutex:
+      return o.owner == 0 || o.owner == self;
   }
   return false;
 }
@@ -182,7 +185,8 @@ bool Take(const std::shared_ptr<KernelObject>& o, DWORD self) {
       o->abandoned = false;
       return abandoned;
     }
-    case Kind::kThread: return false;
+    case Kind::kThread:
+      return false;
   }
   return false;
 }
@@ -384,7 +388,9 @@ std::vector<NamedObject> NamedObjects() {
   for (const auto& o : table.NamedObjectsLocked()) {
     NamedObject n;
     n.name = o->name;
-    n.kind = o->kind == Kind::kEvent ? "event" : o->kind == Kind::kSemaphore ? "semaphore" : "mutex";
+    n.kind = o->kind == Kind::kEvent       ? "event"
+             : o->kind == Kind::kSemaphore ? "semaphore"
+                                           : "mutex";
     n.handles = o->handles;
     n.security = o->security;
     result.push_back(std::move(n));

@@ -154,7 +154,8 @@ int32_t BinaryFile::Read(void* buffer, uint32_t count) {
   if (!IsOpen()) return -1;
   uint8_t* p = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
-  if (!TransferAll(count, done, [&](uint32_t at) { return read(descriptor_, p + at, count - at); })) {
+  if (!TransferAll(count, done,
+                   [&](uint32_t at) { return read(descriptor_, p + at, count - at); })) {
     // End of file (errno 0) or an error: give back what was taken.
     MoveBack(descriptor_, done);
     return -1;
@@ -167,7 +168,8 @@ int32_t BinaryFile::Write(const void* data, uint32_t count) {
   if (!IsOpen()) return -1;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
-  if (!TransferAll(count, done, [&](uint32_t at) { return write(descriptor_, p + at, count - at); })) {
+  if (!TransferAll(count, done,
+                   [&](uint32_t at) { return write(descriptor_, p + at, count - at); })) {
     if (errno == 0) errno = EIO;  // a write that moved nothing
     return -1;
   }

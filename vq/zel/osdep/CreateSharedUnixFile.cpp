@@ -38,7 +38,8 @@ int CreateSharedUnixFile(const char* path) {
   if (fstat(file.Get(), &st) != 0) Throw<PosixError>(sites::kSharedFileOpen);
   if (!S_ISREG(st.st_mode)) Throw<PosixError>(sites::kSharedFileNotPlain, EINVAL);
   if (st.st_nlink != 1) Throw<PosixError>(sites::kSharedFileNotPlain, EMLINK);
-  if (RetryOnInterrupt([&] { return fchmod(file.Get(), kSharedFileMode); }) != 0 && errno != EPERM) {
+  if (RetryOnInterrupt([&] { return fchmod(file.Get(), kSharedFileMode); }) != 0 &&
+      errno != EPERM) {
     Throw<PosixError>(sites::kSharedFileChmod);
   }
   return file.Release();

@@ -74,7 +74,9 @@ void MarkDescriptorsCloseOnExec() noexcept {
 
 }  // namespace
 
-ExternalApplication::ExternalApplication(int32_t spawnMode) : spawnMode_(spawnMode) { Initialize(); }
+ExternalApplication::ExternalApplication(int32_t spawnMode) : spawnMode_(spawnMode) {
+  Initialize();
+}
 
 ExternalApplication::ExternalApplication() {
   if (IsRealTimeKernel()) {

@@ -15,7 +15,6 @@
 
 #include "vq/zel/osdep/RetryOnInterrupt.h"
 
-
 namespace vq {
 namespace zel {
 namespace osdep {

@@ -20,13 +20,12 @@ namespace vq {
 namespace zel {
 namespace osdep {
 
-
 // One name's state in the process.
 struct NamedMutex::Entry {
-  int32_t users = 0;                 // live NamedMutex objects of the name
-  int32_t holds = 0;                 // locks of the name now held (all by one thread)
-  RecursiveMutex* mutex = nullptr;   // created with the first user, destroyed with the last
-  int lockDescriptor = -1;           // the descriptor whose flock is held while holds > 0
+  int32_t users = 0;                // live NamedMutex objects of the name
+  int32_t holds = 0;                // locks of the name now held (all by one thread)
+  RecursiveMutex* mutex = nullptr;  // created with the first user, destroyed with the last
+  int lockDescriptor = -1;          // the descriptor whose flock is held while holds > 0
 };
 
 namespace {

@@ -126,7 +126,8 @@ std::string ReadLinkAt(int dirfd, const std::string& name) {
         [&] { return readlinkat(dirfd, name.c_str(), buffer.data(), buffer.size()); });
     if (n < 0) Throw<PosixError>(sites::kPathReadSymbolicLinkRead);
     if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-    if (buffer.size() >= (1u << 20)) Throw<PosixError>(sites::kPathReadSymbolicLinkRead, ENAMETOOLONG);
+    if (buffer.size() >= (1u << 20))
+      Throw<PosixError>(sites::kPathReadSymbolicLinkRead, ENAMETOOLONG);
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -142,7 +143,8 @@ void CopyLink(int srcfd, int dstfd, const std::string& name) {
   for (int attempt = 0;; ++attempt) {
     if (RetryOnInterrupt([&] { return symlinkat(text.c_str(), dstfd, name.c_str()); }) == 0) return;
     struct stat st;
-    if (errno != EEXIST || attempt > 0 || fstatat(dstfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != EEXIST || attempt > 0 ||
+        fstatat(dstfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       Throw<PosixError>(sites::kPathTreeLink);
     }
     if (S_ISDIR(st.st_mode)) Throw<exception::ObjectAlreadyExists>(sites::kPathMakeDirectoryExists);
@@ -171,7 +173,8 @@ void CopyFileAt(int srcfd, int dstfd, const std::string& name) {
     if (RetryOnInterrupt([&] { return unlinkat(dstfd, name.c_str(), 0); }) != 0) {
       Throw<PosixError>(sites::kPathRemoveFileFailed);
     }
-    target.Reset(RetryOnInterrupt([&] { return openat(dstfd, name.c_str(), flags | O_EXCL, 0600); }));
+    target.Reset(
+        RetryOnInterrupt([&] { return openat(dstfd, name.c_str(), flags | O_EXCL, 0600); }));
   }
   if (!target.IsOpen()) Throw<PosixError>(sites::kPathCopyOpenTarget);
   struct stat targetStat;

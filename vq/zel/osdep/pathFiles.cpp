@@ -143,9 +143,7 @@ bool IsRegularFile(const WideString& path) {
   return S_ISREG(st.st_mode);
 }
 
-void RemoveFile(const wchar_t* path, int32_t option) {
-  RemoveFileString(WideString(path), option);
-}
+void RemoveFile(const wchar_t* path, int32_t option) { RemoveFileString(WideString(path), option); }
 
 void RemoveFileString(const WideString& path, int32_t option) {
   if (option == 0 && !IsAbsolutePath(path)) {
@@ -240,7 +238,8 @@ WideString ReadSymbolicLink(const WideString& linkPath) {
     if (static_cast<size_t>(n) < buffer.size()) {
       return FromNarrowPath(buffer.data(), static_cast<size_t>(n));
     }
-    if (buffer.size() >= (1u << 20)) Throw<PosixError>(sites::kPathReadSymbolicLinkRead, ENAMETOOLONG);
+    if (buffer.size() >= (1u << 20))
+      Throw<PosixError>(sites::kPathReadSymbolicLinkRead, ENAMETOOLONG);
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -163,7 +163,8 @@ TEST(IntegerToString, IntoCallersStringGivesTheSameText) {
   ExpectSameAsReturningForm<uint16_t>({0, 9, 10, 65535, 1000, 4096});
   ExpectSameAsReturningForm<int16_t>({0, -1, 32767, -32768, -999});
   ExpectSameAsReturningForm<uint32_t>({0, 7, 99999, 100000, 4294967295u, 0x80000000u});
-  ExpectSameAsReturningForm<int32_t>({0, -1, 2147483647, std::numeric_limits<int32_t>::min(), -100});
+  ExpectSameAsReturningForm<int32_t>(
+      {0, -1, 2147483647, std::numeric_limits<int32_t>::min(), -100});
   ExpectSameAsReturningForm<uint64_t>({0, 1, 4294967295u, 4294967296u, 10000000000000000000u,
                                        std::numeric_limits<uint64_t>::max()});
   ExpectSameAsReturningForm<int64_t>({0, -1, -4294967296, std::numeric_limits<int64_t>::max(),

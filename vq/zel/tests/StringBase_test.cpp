@@ -238,12 +238,12 @@ TYPED_TEST(StringStorage, ReplaceCases) {
     const char* expected;
   };
   const Row rows[] = {
-      {"abcd", 1, 2, "XYZ", 0, TypeParam::npos, "aXYZd"},   // grows
-      {"abcd", 1, 3, "X", 0, TypeParam::npos, "aX"},        // shrinks
-      {"abcd", 1, 2, "XY", 0, TypeParam::npos, "aXYd"},     // same size
-      {"abcd", 4, 0, "ef", 0, TypeParam::npos, "abcdef"},   // at the end: appends
-      {"abcd", 0, TypeParam::npos, "wxyz", 1, 2, "xy"},     // count and otherCount clamp
-      {"abcd", 2, 1, "", 0, TypeParam::npos, "abd"},        // removes
+      {"abcd", 1, 2, "XYZ", 0, TypeParam::npos, "aXYZd"},  // grows
+      {"abcd", 1, 3, "X", 0, TypeParam::npos, "aX"},       // shrinks
+      {"abcd", 1, 2, "XY", 0, TypeParam::npos, "aXYd"},    // same size
+      {"abcd", 4, 0, "ef", 0, TypeParam::npos, "abcdef"},  // at the end: appends
+      {"abcd", 0, TypeParam::npos, "wxyz", 1, 2, "xy"},    // count and otherCount clamp
+      {"abcd", 2, 1, "", 0, TypeParam::npos, "abd"},       // removes
   };
   for (const Row& row : rows) {
     TypeParam s = Make<TypeParam>(row.text);

@@ -99,8 +99,8 @@ TEST(DaemonEndToEnd, AnswersADriverStationOnTheFixedPorts) {
   // Enabled teleoperated at 50 Hz from both control ports: every packet answered in order, with the
   // battery from the simulated converter (2000 raw, 12.536 V).
   for (uint16_t seq = 2; seq <= 40; ++seq) {
-    uint16_t port = seq % 2 ? NetworkCommunication::kControlPort
-                            : NetworkCommunication::kSecondaryControlPort;
+    uint16_t port =
+        seq % 2 ? NetworkCommunication::kControlPort : NetworkCommunication::kSecondaryControlPort;
     ds.sendTo(port, ControlPacket(seq, kControlEnabled));
     ASSERT_TRUE(replies.receive(reply)) << seq;
     ASSERT_GE(reply.size(), 8u);
@@ -122,14 +122,16 @@ TEST(DaemonEndToEnd, AnswersADriverStationOnTheFixedPorts) {
 
   // A robot program reaches the service on the product's abstract socket.
   std::unique_ptr<NetCommRPCConnection> rpc;
-  ASSERT_TRUE(WaitFor([&] {
-    try {
-      rpc = std::make_unique<NetCommRPCConnection>();
-      return true;
-    } catch (const apache::thrift::TException&) {
-      return false;
-    }
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        try {
+          rpc = std::make_unique<NetCommRPCConnection>();
+          return true;
+        } catch (const apache::thrift::TException&) {
+          return false;
+        }
+      },
+      10000));
   auto client = rpc->makeClient();
   ControlWord word;
   client->getControlWord(word);
@@ -163,8 +165,8 @@ TEST(DaemonEndToEnd, AnswersADriverStationOnTheFixedPorts) {
            textOf(m, 3).rfind("Warning <Code> 44007 <secondsSinceReboot> ", 0) == 0;
   });
   EXPECT_FALSE(warning.empty());
-  ASSERT_TRUE(stream.Send(tcptest::Frame(nTcpMessages::kTagMatchInfo,
-                                         {2, 'E', '2', 2, 0x00, 0x07, 1})));
+  ASSERT_TRUE(
+      stream.Send(tcptest::Frame(nTcpMessages::kTagMatchInfo, {2, 'E', '2', 2, 0x00, 0x07, 1})));
   // The decoder reads the stream when a control packet comes in.
   MatchInfo match;
   ASSERT_TRUE(WaitFor([&] {

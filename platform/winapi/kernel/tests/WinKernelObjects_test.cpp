@@ -136,9 +136,7 @@ unsigned WINAPI CountAndReturn(void* argument) {
   return *static_cast<unsigned*>(argument);
 }
 
-unsigned WINAPI EndEarly(void*) {
-  _endthreadex(77);
-}
+unsigned WINAPI EndEarly(void*) { _endthreadex(77); }
 
 TEST(WinKernelObjects, Threads_StartSuspendedResumeAndEndWithTheirCode) {
   unsigned code = 1234;

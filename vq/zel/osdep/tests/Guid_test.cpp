@@ -42,8 +42,8 @@ TEST(Guid, GeneratedValuesAreVersionOneAndNow) {
   EXPECT_NE(a, b);
   EXPECT_GT(Timestamp(b), Timestamp(a));
   for (const Guid& g : {a, b}) {
-    EXPECT_EQ(g.Data3 >> 12, 1);          // version 1
-    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);   // variant bits 10
+    EXPECT_EQ(g.Data3 >> 12, 1);         // version 1
+    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);  // variant bits 10
   }
   // 100 ns since 1582-10-15; the Unix epoch lies 0x01B21DD213814000 after it.
   const int64_t unix = static_cast<int64_t>((Timestamp(a) - 0x01B21DD213814000ull) / 10000000u);
@@ -143,7 +143,8 @@ TEST(Guid, NodeIsTheFirstAdapterMac) {
     g.Generate();
     const uint8_t expected[6] = {0x00, 0x80, 0x2f, 0xaa, 0xbb, 0xcc};
     Failures f;
-    f.Expect(std::memcmp(g.Data4 + 2, expected, 6) == 0, "node " + std::string(vq::zel::NarrowString(g.ToString()).Data()));
+    f.Expect(std::memcmp(g.Data4 + 2, expected, 6) == 0,
+             "node " + std::string(vq::zel::NarrowString(g.ToString()).Data()));
     return f.Text();
   });
 }

@@ -27,7 +27,7 @@ TEST(RealTimeKernel, FlagFileContents) {
     bool realTime;
   };
   const Row rows[] = {{"1", true}, {"1\n", true}, {"0", false}, {"0\n", false},
-                      {"", false},  {" 1", false}, {"2", false}};
+                      {"", false}, {" 1", false}, {"2", false}};
   for (const Row& row : rows) {
     EXPECT_EQ(ReadRealTimeKernelFlag(dir.Write("realtime", row.content).c_str()), row.realTime)
         << '"' << row.content << '"';

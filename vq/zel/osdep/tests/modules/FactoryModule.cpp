@@ -31,7 +31,8 @@ TestInterface* GetInterface(unsigned long version, vq::zel::StatusChain& status)
 
 extern "C" {
 
-vqtest::TestInterface* vqtest_factory_negative(unsigned long version, vq::zel::StatusChain& status) {
+vqtest::TestInterface* vqtest_factory_negative(unsigned long version,
+                                               vq::zel::StatusChain& status) {
   status.SetCode(-7);
   return new TestObject(version);
 }
@@ -49,5 +50,4 @@ vqtest::TestInterface* vqtest_factory_null_error(unsigned long, vq::zel::StatusC
 int vqtest_live_objects() { return gLive.load(); }
 
 int vqtest_answer() { return 42; }
-
 }
