@@ -19,22 +19,17 @@
 
 #include "netcomm/decoders/ByteOrder.h"
 #include "netcomm/decoders/MonotonicClock.h"
+#include "netcomm/testsupport/UdpPeer.h"
 
 namespace benchnet {
 
-inline sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+using nettest::LoopbackAddress;
 
 // Connects to 127.0.0.1:port, retrying while the listener comes up; -1 on failure.
 inline int ConnectLoopback(uint16_t port) {
   for (int attempt = 0; attempt < 5000 && port != 0; ++attempt) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = Loopback(port);
+    sockaddr_in to = LoopbackAddress(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -78,7 +73,7 @@ inline std::string Line(int64_t length) {
 inline void RawConsoleLines(benchmark::State& state) {
   const std::string line = Line(state.range(0));
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = Loopback(0);
+  sockaddr_in addr = LoopbackAddress(0);
   socklen_t length = sizeof addr;
   if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener, 1) != 0 ||

@@ -28,7 +28,7 @@ class Station {
   Station() {
     send_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     replies_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = benchnet::Loopback(1150);
+    sockaddr_in a = benchnet::LoopbackAddress(1150);
     bound_ = ::bind(replies_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     thread_ = std::thread([this] { Run(); });
   }
@@ -47,7 +47,7 @@ class Station {
     while (running_) {
       const uint8_t packet[6] = {
           static_cast<uint8_t>(++sequence >> 8), static_cast<uint8_t>(sequence), 1, 0, 0, 0};
-      sockaddr_in to = benchnet::Loopback(1110);
+      sockaddr_in to = benchnet::LoopbackAddress(1110);
       ::sendto(send_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       pollfd p{replies_, POLLIN, 0};
       uint8_t buffer[2048];

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "LoopbackStreams.h"
-#include "netcomm/testsupport/UdpTestSocket.h"
+#include "netcomm/testsupport/UdpPeer.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ class Echo {
  public:
   Echo() {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = benchnet::Loopback(0);
+    sockaddr_in a = benchnet::LoopbackAddress(0);
     socklen_t length = sizeof a;
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
@@ -122,7 +122,8 @@ class Echo {
 };
 
 // One packet, one answer per iteration; the median of the round trips as a counter.
-void Roundtrips(benchmark::State& state, UdpTestSocket& ds, uint16_t port, UdpTestSocket& replies) {
+void Roundtrips(benchmark::State& state, nettest::UdpPeer& ds, uint16_t port,
+                nettest::UdpPeer& replies) {
   uint16_t seq = 0;
   int64_t lost = 0;
   std::vector<double> times;
@@ -131,16 +132,16 @@ void Roundtrips(benchmark::State& state, UdpTestSocket& ds, uint16_t port, UdpTe
     if (seq >= 30000) {
       state.PauseTiming();
       for (uint16_t s = 1; s <= 3; ++s) {
-        ds.SendTo(port, Packet(s));
-        replies.Receive(50);
+        ds.sendTo(port, Packet(s));
+        replies.next(50);
       }
       seq = 3;
       state.ResumeTiming();
     }
     const Bytes packet = Packet(++seq);
     const Clock::time_point start = Clock::now();
-    ds.SendTo(port, packet);
-    if (!replies.Receive(1000)) ++lost;
+    ds.sendTo(port, packet);
+    if (!replies.next(1000)) ++lost;
     times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
@@ -149,33 +150,34 @@ void Roundtrips(benchmark::State& state, UdpTestSocket& ds, uint16_t port, UdpTe
 }
 
 void BM_DesktopRoundtrip(benchmark::State& state) {
-  UdpTestSocket ds;
-  UdpTestSocket replies;
-  Link link(replies.Port());
+  nettest::UdpPeer ds;
+  nettest::UdpPeer replies;
+  Link link(replies.port());
   Roundtrips(state, ds, link.port(), replies);
 }
 
 void Baseline_DesktopRoundtrip(benchmark::State& state) {
-  UdpTestSocket ds;
+  nettest::UdpPeer ds;
   Echo echo;
   Roundtrips(state, ds, echo.port(), ds);
 }
 
 // A 1 kHz stream for 10 s; a reader counts the answers.
-void Stream(benchmark::State& state, UdpTestSocket& ds, uint16_t port, UdpTestSocket& replies) {
+void Stream(benchmark::State& state, nettest::UdpPeer& ds, uint16_t port,
+            nettest::UdpPeer& replies) {
   constexpr int kPackets = 10000;
   for (auto _ : state) {
     std::atomic<int> answered{0};
     std::atomic<bool> reading{true};
     std::thread reader([&] {
       while (reading) {
-        if (replies.Receive(20)) ++answered;
+        if (replies.next(20)) ++answered;
       }
-      while (replies.Receive(0)) ++answered;
+      while (replies.next(0)) ++answered;
     });
     Clock::time_point next = Clock::now();
     for (int i = 0; i < kPackets; ++i) {
-      ds.SendTo(port, Packet(static_cast<uint16_t>(i + 1)));
+      ds.sendTo(port, Packet(static_cast<uint16_t>(i + 1)));
       next += std::chrono::microseconds(1000);
       std::this_thread::sleep_until(next);
     }
@@ -190,14 +192,14 @@ void Stream(benchmark::State& state, UdpTestSocket& ds, uint16_t port, UdpTestSo
 }
 
 void BM_DesktopStream1kHz(benchmark::State& state) {
-  UdpTestSocket ds;
-  UdpTestSocket replies;
-  Link link(replies.Port());
+  nettest::UdpPeer ds;
+  nettest::UdpPeer replies;
+  Link link(replies.port());
   Stream(state, ds, link.port(), replies);
 }
 
 void Baseline_DesktopStream1kHz(benchmark::State& state) {
-  UdpTestSocket ds;
+  nettest::UdpPeer ds;
   Echo echo;
   Stream(state, ds, echo.port(), ds);
 }

@@ -27,16 +27,15 @@ class Socket {
  public:
   Socket() {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = benchnet::LoopbackAddress(0);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
   }
   ~Socket() { ::close(fd_); }
-  static sockaddr_in Loopback(uint16_t port) { return benchnet::Loopback(port); }
   void sendTo(uint16_t port, const uint8_t* data, size_t n) {
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = benchnet::LoopbackAddress(port);
     ::sendto(fd_, data, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   // The size of the next datagram, waiting at most timeoutMs; -1 when none came.

@@ -44,7 +44,7 @@ std::unique_ptr<ProtocolDecoder> StreamDecoder(const uint8_t* packet, uint32_t l
 using benchnet::ConnectLoopback;
 using benchnet::Drain;
 using benchnet::Line;
-using benchnet::Loopback;
+using benchnet::LoopbackAddress;
 
 // The process-wide link object on ports of its own; with a driver station, one control packet
 // creates the current-generation decoder.
@@ -52,7 +52,7 @@ class BenchLink {
  public:
   explicit BenchLink(bool withDriverStation) {
     udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = LoopbackAddress(0);
     ::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(udp_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -66,7 +66,7 @@ class BenchLink {
     link_ = NetworkCommunication::getInstance();
     if (!withDriverStation) return;
     const uint8_t packet[] = {0, 1, 1, 0, 0, 0};
-    sockaddr_in to = Loopback(link_->boundControlPort());
+    sockaddr_in to = LoopbackAddress(link_->boundControlPort());
     ::sendto(udp_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     while (link_->getCommProtocolVersion() != ProtocolDecoder::kVersionCurrent) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -116,7 +116,7 @@ class BenchLink {
   bool exchange(uint16_t sequence) {
     const uint8_t packet[] = {
         static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 1, 0, 0, 0};
-    sockaddr_in to = Loopback(link_->boundControlPort());
+    sockaddr_in to = LoopbackAddress(link_->boundControlPort());
     ::sendto(udp_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     uint8_t reply[1500];
     for (;;) {

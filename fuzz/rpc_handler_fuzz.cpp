@@ -23,6 +23,7 @@
 #include "netcomm/link/NetworkCommunication.h"
 #include "netcomm/rpc/NetCommRPCHandler.h"
 #include "netcomm/rpc/RPCProtocol.h"
+#include "netcomm/testsupport/UdpPeer.h"
 
 using apache::thrift::transport::TMemoryBuffer;
 
@@ -65,10 +66,7 @@ void StartLink() {
   NetworkCommunication* link = NetworkCommunication::getInstance();
 
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(link->boundControlPort());
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in to = nettest::LoopbackAddress(link->boundControlPort());
   const std::vector<uint8_t> packet = ControlPacket();
   for (int attempt = 0; attempt < 500 && link->getCommProtocolVersion() != 1; ++attempt) {
     ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "netcomm/testsupport/UdpPeer.h"
 #include "netcomm/testsupport/WaitFor.h"
 
 namespace tcptest {
@@ -67,10 +68,7 @@ class Client {
       local.sin_family = AF_INET;
       ::inet_pton(AF_INET, source, &local.sin_addr);
       if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(port);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      sockaddr_in to = nettest::LoopbackAddress(port);
       if (port == 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         return false;
       }

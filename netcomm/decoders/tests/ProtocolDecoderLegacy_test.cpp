@@ -10,7 +10,7 @@
 
 #include "netcomm/decoders/tests/DecoderTestSupport.h"
 #include "netcomm/decoders/tests/LegacyRecordBuilder.h"
-#include "netcomm/testsupport/UdpTestSocket.h"
+#include "netcomm/testsupport/UdpPeer.h"
 #include "netcomm/decoders/UsageDatagramWriter.h"
 
 namespace {
@@ -414,10 +414,10 @@ TEST(ProtocolDecoderLegacy, FaultCountersGoOutAsWarningTexts) {
 
 // --- Usage datagrams ---
 
-std::vector<Bytes> Capture(UdpTestSocket& s, size_t count) {
+std::vector<Bytes> Capture(nettest::UdpPeer& s, size_t count) {
   std::vector<Bytes> got;
   for (size_t i = 0; i < count; ++i) {
-    auto d = s.Receive();
+    auto d = s.next(2000);  // also ends the capture when no more come
     if (!d) break;
     got.push_back(d->bytes);
   }
@@ -425,12 +425,12 @@ std::vector<Bytes> Capture(UdpTestSocket& s, size_t count) {
 }
 
 TEST(ProtocolDecoderLegacy, UsageTextGoesOutAsDatagramsToTheUsagePort) {
-  UdpTestSocket driverStation;
-  ProtocolDecoderLegacy d(driverStation.Port());
+  nettest::UdpPeer driverStation;
+  ProtocolDecoderLegacy d(driverStation.port());
   ASSERT_TRUE(Decode(d, LegacyRecordBuilder(1, 0x40, 'B', '2')));
   std::string text(300, '\0');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
-  EXPECT_EQ(d.sendUsage(UdpTestSocket::kLoopbackAddress, 0x1234, text.data(), 300), 0);
+  EXPECT_EQ(d.sendUsage(nettest::kLoopbackAddress, 0x1234, text.data(), 300), 0);
 
   std::vector<Bytes> got = Capture(driverStation, 2);
   ASSERT_EQ(got.size(), 2u);
@@ -441,21 +441,21 @@ TEST(ProtocolDecoderLegacy, UsageTextGoesOutAsDatagramsToTheUsagePort) {
   second.insert(second.end(), text.begin() + 256, text.end());
   second.resize(260, 0);
   EXPECT_EQ(got[1], second);
-  EXPECT_FALSE(driverStation.Receive(200));
+  EXPECT_FALSE(driverStation.next(200));
 
-  EXPECT_EQ(d.sendUsage(UdpTestSocket::kLoopbackAddress, 1, text.data(), 0), 0);
-  EXPECT_EQ(d.sendUsage(UdpTestSocket::kLoopbackAddress, 1, nullptr, 10), 0);
-  EXPECT_FALSE(driverStation.Receive(200));  // nothing to send
+  EXPECT_EQ(d.sendUsage(nettest::kLoopbackAddress, 1, text.data(), 0), 0);
+  EXPECT_EQ(d.sendUsage(nettest::kLoopbackAddress, 1, nullptr, 10), 0);
+  EXPECT_FALSE(driverStation.next(200));  // nothing to send
 }
 
 // A text beyond what 256 datagrams hold used to run the dash prefix past the text area.
 TEST(ProtocolDecoderLegacy, UsageTextIsCutWhereTheDatagramsEnd) {
-  UdpTestSocket driverStation;
-  ProtocolDecoderLegacy d(driverStation.Port());
+  nettest::UdpPeer driverStation;
+  ProtocolDecoderLegacy d(driverStation.port());
   std::string text(40000, 'u');
-  EXPECT_EQ(d.sendUsage(UdpTestSocket::kLoopbackAddress, 7, text.data(),
-                        static_cast<uint32_t>(text.size())),
-            0);
+  EXPECT_EQ(
+      d.sendUsage(nettest::kLoopbackAddress, 7, text.data(), static_cast<uint32_t>(text.size())),
+      0);
   std::vector<Bytes> got = Capture(driverStation, 300);
   ASSERT_EQ(got.size(), 256u);
   size_t textBytes = 0;

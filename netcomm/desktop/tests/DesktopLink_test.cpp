@@ -41,7 +41,7 @@ TEST_F(DesktopLinkTest, FirstPacketChoosesTheGenerationAndEachReplyCarriesTheBat
   };
   const Case cases[] = {
       {"current",
-       [](uint16_t s) { return CurrentPacket(s); },
+       [](uint16_t s) { return ControlPacket(s); },
        ProtocolDecoder::kVersionCurrent,
        {0x00, 0x03, 0x01, 0x00, 0x31, 0x0C, 0x81, 0x00}},
       {"previous",
@@ -97,22 +97,22 @@ TEST_F(DesktopLinkTest, DatagramsThatFitNoGenerationMakeNoDecoder) {
     EXPECT_EQ(7, station);
   }
   // The thread goes on: the next valid packet is answered.
-  EXPECT_FALSE(exchange(CurrentPacket(1)).empty());
+  EXPECT_FALSE(exchange(ControlPacket(1)).empty());
 }
 
 TEST_F(DesktopLinkTest, OfTwoDatagramsInOneDrainTheHigherSignedSequenceIsDecoded) {
   start();
   // A resync run moves the decoder's window up to 0x7FFB (the first two are refused).
-  ds.sendTo(controlPort, CurrentPacket(0x7FF9));
+  ds.sendTo(controlPort, ControlPacket(0x7FF9));
   nudge();
-  ds.sendTo(controlPort, CurrentPacket(0x7FFA));
+  ds.sendTo(controlPort, ControlPacket(0x7FFA));
   nudge();
   // The pass that accepts 0x7FFB is held at the clock until both datagrams wait.
   ClockGate().close();
-  ds.sendTo(controlPort, CurrentPacket(0x7FFB));
+  ds.sendTo(controlPort, ControlPacket(0x7FFB));
   ASSERT_TRUE(ClockGate().someoneWaiting());
-  ds.sendTo(controlPort, CurrentPacket(0x8000));
-  ds.sendTo(controlPort, CurrentPacket(0x7FFF));
+  ds.sendTo(controlPort, ControlPacket(0x8000));
+  ds.sendTo(controlPort, ControlPacket(0x7FFF));
   ClockGate().open();
   Bytes reply;
   ASSERT_TRUE(replies.receive(reply));
@@ -132,15 +132,15 @@ TEST_F(DesktopLinkTest, TheLinkLocksOntoTheSenderOfTheDecodedDatagram) {
   // The station's datagram makes the decoder; the stranger's lower-numbered one is read after it
   // in the same drain and dropped.
   FactoryGate().close();
-  ds.sendTo(controlPort, CurrentPacket(2));
+  ds.sendTo(controlPort, ControlPacket(2));
   ASSERT_TRUE(FactoryGate().someoneWaiting());
-  stranger.sendTo(controlPort, CurrentPacket(1));
+  stranger.sendTo(controlPort, ControlPacket(1));
   FactoryGate().open();
   Bytes reply;
   ASSERT_TRUE(replies.receive(reply));
   EXPECT_EQ(kLoopback1, link()->stationAddress());
   EXPECT_EQ(ds.port(), link()->stationPort());
-  EXPECT_FALSE(exchange(CurrentPacket(3)).empty());
+  EXPECT_FALSE(exchange(ControlPacket(3)).empty());
 }
 
 TEST_F(DesktopLinkTest, AfterTheLockOtherAddressesAreDroppedAndOtherPortsOnlyOnTheField) {
@@ -158,13 +158,13 @@ TEST_F(DesktopLinkTest, AfterTheLockOtherAddressesAreDroppedAndOtherPortsOnlyOnT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start();
-    ASSERT_FALSE(exchange(CurrentPacket(1, c.control)).empty());
+    ASSERT_FALSE(exchange(ControlPacket(1, c.control)).empty());
     Peer other(c.address);
-    other.sendTo(controlPort, CurrentPacket(2, c.control));
+    other.sendTo(controlPort, ControlPacket(2, c.control));
     Bytes reply;
     EXPECT_EQ(c.answered, replies.receive(reply, c.answered ? 10000 : 300));
     // The locked station is still served.
-    EXPECT_FALSE(exchange(CurrentPacket(c.answered ? 3 : 2, c.control)).empty());
+    EXPECT_FALSE(exchange(ControlPacket(c.answered ? 3 : 2, c.control)).empty());
     ProcessLink::Destroy();
   }
 }
@@ -203,7 +203,7 @@ TEST_F(DesktopLinkTest, AnEmergencyStopLatchesUntilTheObjectIsDestroyed) {
   start();
   auto heartbeat = [&](uint16_t sequence, uint8_t control) {
     link()->observeUserProgramTeleop();
-    return exchange(CurrentPacket(sequence, control));
+    return exchange(ControlPacket(sequence, control));
   };
   ASSERT_FALSE(heartbeat(1, kEnabled).empty());
   EXPECT_EQ(0x01, controlWord() & 0x09);
@@ -246,7 +246,7 @@ TEST_F(DesktopLinkTest, AProgramThatNeverObservesIsStalledAndDisabledUnlessTheFi
     Bytes reply;
     for (uint16_t s = 1; s <= 3; ++s) {
       if (c.heartbeat) link()->observeUserProgramAutonomous();
-      reply = exchange(CurrentPacket(s, c.control));
+      reply = exchange(ControlPacket(s, c.control));
       ASSERT_EQ(8u, reply.size());
     }
     EXPECT_EQ(c.enabledAtEnd, (controlWord() & 0x01) != 0);
@@ -268,7 +268,7 @@ TEST_F(DesktopLinkTest, TheControlWordReplacesBitsZeroToFiveAndKeepsTheOthers) {
   EXPECT_EQ(0x80, word);
   EXPECT_EQ(0, link()->getControlWord(nullptr));
   link()->observeUserProgramTest();
-  ASSERT_FALSE(exchange(CurrentPacket(1, kEnabled | kTest | kFieldAttached)).empty());
+  ASSERT_FALSE(exchange(ControlPacket(1, kEnabled | kTest | kFieldAttached)).empty());
   word = static_cast<int32_t>(0xFFFFFF00u);
   link()->getControlWord(&word);
   EXPECT_EQ(static_cast<int32_t>(0xFFFFFF00u | 0x01 | 0x04 | 0x10 | 0x20), word);
@@ -282,8 +282,8 @@ TEST_F(DesktopLinkTest, NewDataFiresTheOccurrenceAndReleasesTheHandleAsTheEnviro
   HANDLE owned = CreateMutexW(nullptr, TRUE, nullptr);
   link()->setNewDataOccurrence(77);
   link()->setNewDataHandle(owned);
-  ASSERT_FALSE(exchange(CurrentPacket(1)).empty());
-  ASSERT_FALSE(exchange(CurrentPacket(2)).empty());
+  ASSERT_FALSE(exchange(ControlPacket(1)).empty());
+  ASSERT_FALSE(exchange(ControlPacket(2)).empty());
   EXPECT_TRUE(WaitFor([] { return OccurCount(77) == 2; }));
   std::vector<winapi_sim::MutexRelease> releases = winapi_sim::MutexReleases();
   ASSERT_EQ(2u, releases.size());
@@ -304,7 +304,7 @@ TEST_F(DesktopLinkTest, NewDataFiresTheOccurrenceAndReleasesTheHandleAsTheEnviro
   ASSERT_TRUE(client.Send(tcptest::Frame(14, tcptest::Text("LRL"))));
   uint16_t sequence = 3;
   ASSERT_TRUE(WaitFor([&] {
-    exchange(CurrentPacket(sequence++), 1000);
+    exchange(ControlPacket(sequence++), 1000);
     return OccurCount(78) >= 1;
   }));
   EXPECT_EQ(0x400u, link()->takeTcpReceiveMask());
@@ -341,7 +341,7 @@ TEST_F(DesktopLinkTest, TheDecodersTcpThreadsCarryTheDesktopNames) {
   settings.decoderFactory = TcpDecoder;
   winapi_sim::SetDebuggerPresent(true);
   start();
-  ASSERT_FALSE(exchange(CurrentPacket(1)).empty());
+  ASSERT_FALSE(exchange(ControlPacket(1)).empty());
   ASSERT_TRUE(WaitFor([&] { return tcpPort() != 0; }));
   tcptest::Client client;
   ASSERT_TRUE(client.Connect(tcpPort()));

@@ -28,12 +28,12 @@ class DesktopMessagesTest : public DesktopLinkTest {
 
   // Locks a station and connects its TCP client; packets go on until the queues are empty.
   void connectStation(tcptest::Client& client) {
-    ASSERT_FALSE(exchange(CurrentPacket(sequence_++)).empty());
+    ASSERT_FALSE(exchange(ControlPacket(sequence_++)).empty());
     ASSERT_TRUE(WaitFor([&] { return tcpPort() != 0; }));
     ASSERT_TRUE(client.Connect(tcpPort()));
     ASSERT_TRUE(WaitFor([&] {
       link()->observeUserProgramTeleop();
-      exchange(CurrentPacket(sequence_++), 1000);
+      exchange(ControlPacket(sequence_++), 1000);
       return link()->queuedConsoleLines() == 0 && link()->queuedErrors() == 0;
     }));
   }

@@ -45,14 +45,14 @@ TEST_F(DesktopLinkTest, AFloodFromASecondAddressCostsTheStationNoPacket) {
     Bytes reply;
     return replies.receive(reply) && !reply.empty();
   };
-  ASSERT_TRUE(exchangeOnSecondary(CurrentPacket(1)));
+  ASSERT_TRUE(exchangeOnSecondary(ControlPacket(1)));
   Peer stranger("127.0.0.2");
   ASSERT_TRUE(stranger.bound());
   std::atomic<bool> flooding{true};
   std::atomic<uint64_t> flooded{0};
   // 10,000 datagrams a second, in bursts of 20 every 2 ms.
   std::thread flood([&] {
-    const Bytes datagram = CurrentPacket(100);
+    const Bytes datagram = ControlPacket(100);
     auto next = std::chrono::steady_clock::now();
     while (flooding) {
       for (int i = 0; i < 20; ++i) stranger.sendTo(controlPort, datagram);
@@ -68,7 +68,7 @@ TEST_F(DesktopLinkTest, AFloodFromASecondAddressCostsTheStationNoPacket) {
   auto next = std::chrono::steady_clock::now();
   for (uint16_t s = 2; s < 2 + kPackets; ++s) {
     link()->observeUserProgramTeleop();
-    answered += exchangeOnSecondary(CurrentPacket(s));
+    answered += exchangeOnSecondary(ControlPacket(s));
     next += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(next);
   }
@@ -144,14 +144,14 @@ TEST_F(DesktopLinkTest, CallsFromFourThreadsSurviveLinkLossesAndUnreserves) {
   for (int round = 0; round < 20; ++round) {
     start();
     replies.drain();
-    ASSERT_FALSE(exchange(CurrentPacket(sequence = 1)).empty());
+    ASSERT_FALSE(exchange(ControlPacket(sequence = 1)).empty());
     // TCP data from the station, so the decoder's callback runs while the link goes.
     ASSERT_TRUE(WaitFor([&] { return tcpPort() != 0; }));
     tcptest::Client client;
     if (client.Connect(tcpPort())) client.Send(tcptest::Frame(14, tcptest::Text("game")));
     // Each answered before the clock moves on (the callers' sends can hold the decoder lock for a
     // while, and a packet answered after the jump would keep the link).
-    for (int i = 0; i < 5; ++i) ASSERT_FALSE(exchange(CurrentPacket(++sequence)).empty());
+    for (int i = 0; i < 5; ++i) ASSERT_FALSE(exchange(ControlPacket(++sequence)).empty());
     // Link loss on the fake clock.
     FakeNow() = FakeNow() + 6;
     nudge();

@@ -74,7 +74,7 @@ class DesktopUsageTest : public DesktopLinkTest {
   }
 };
 
-Bytes Current(uint16_t s, uint8_t control) { return CurrentPacket(s, control); }
+Bytes Current(uint16_t s, uint8_t control) { return ControlPacket(s, control); }
 // Legacy control: 0x40 not e-stopped, 0x20 enabled, 0x10 autonomous, 0x08 field; the first packet
 // carries the resync marker.
 Bytes Legacy(uint16_t s, uint8_t control) { return LegacyPacket(s, control); }

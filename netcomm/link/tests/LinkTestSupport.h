@@ -26,6 +26,8 @@
 #include "KestrelFabricLinkSim.h"
 #include "netcomm/link/NetworkCommunication.h"
 #include "netcomm/link/SystemActions.h"
+#include "netcomm/testsupport/ControlPackets.h"
+#include "netcomm/testsupport/UdpPeer.h"
 #include "vq_emb_sim.h"
 
 namespace linktest {
@@ -38,79 +40,15 @@ inline std::unique_ptr<ProtocolDecoder> UdpOnlyDecoder(const uint8_t* packet, ui
 
 using Bytes = std::vector<uint8_t>;
 
-// A UDP socket on a loopback address ("127.0.0.2" plays a stranger), bound to port (0: any).
-class UdpPeer {
+// The link's tests share fixed ports with the daemon they start, so their peers reuse addresses.
+class UdpPeer : public nettest::UdpPeer {
  public:
-  explicit UdpPeer(const char* address = "127.0.0.1", uint16_t port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~UdpPeer() { ::close(fd_); }
-  UdpPeer(const UdpPeer&) = delete;
-  UdpPeer& operator=(const UdpPeer&) = delete;
-
-  bool bound() const { return bound_; }
-  uint16_t port() const { return port_; }
-
-  void sendTo(uint16_t port, const Bytes& data, const char* address = "127.0.0.1") {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-
-  // The next datagram within timeoutMs, or false.
-  bool receive(Bytes& out, int timeoutMs = 10000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    uint8_t buffer[4096];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0) return false;
-    out.assign(buffer, buffer + n);
-    return true;
-  }
-
-  // Drops whatever is waiting.
-  void drain() {
-    Bytes ignored;
-    while (receive(ignored, 0)) {
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-  uint16_t port_ = 0;
+  explicit UdpPeer(const char* address = "127.0.0.1", uint16_t port = 0)
+      : nettest::UdpPeer(address, port, /*reuseAddress=*/true) {}
 };
 
-// A current-generation control packet: header and records [size][id][data].
-inline Bytes ControlPacket(uint16_t sequence, uint8_t control = 0, uint8_t request = 0,
-                           uint8_t station = 0, std::vector<Bytes> records = {}) {
-  Bytes p = {static_cast<uint8_t>(sequence >> 8),
-             static_cast<uint8_t>(sequence),
-             1,
-             control,
-             request,
-             station};
-  for (const Bytes& r : records) p.insert(p.end(), r.begin(), r.end());
-  return p;
-}
-
-inline Bytes Record(uint8_t id, const Bytes& data) {
-  Bytes r = {static_cast<uint8_t>(data.size() + 1), id};
-  r.insert(r.end(), data.begin(), data.end());
-  return r;
-}
+using nettest::ControlPacket;
+using nettest::Record;
 
 constexpr uint8_t kControlTest = 0x01;
 constexpr uint8_t kControlAutonomous = 0x02;

@@ -16,7 +16,7 @@
 #include "netcomm/decoders/ProtocolDecoder.h"
 #include "netcomm/decoders/ProtocolDecoder0.h"
 #include "netcomm/decoders/ProtocolDecoderLegacy.h"
-#include "netcomm/testsupport/UdpTestSocket.h"
+#include "netcomm/testsupport/UdpPeer.h"
 
 namespace {
 
@@ -33,13 +33,13 @@ class RobotSide {
  public:
   explicit RobotSide(Factory factory = CreateDecoder) : factory_(std::move(factory)) {}
 
-  uint16_t Port() const { return socket_.Port(); }
+  uint16_t port() const { return socket_.port(); }
   ProtocolDecoder* Decoder() { return decoder_.get(); }
 
   // Takes one control packet (of at most 1024 bytes); answers it when the decoder accepts it.
   // Returns whether a reply went out.
   bool ServeOne() {
-    auto packet = socket_.Receive();
+    auto packet = socket_.next();
     if (!packet) {
       ADD_FAILURE() << "no control packet arrived";
       return false;
@@ -53,13 +53,13 @@ class RobotSide {
     int32_t size = 1500;
     decoder_->buildReply(reply.data(), &size);
     reply.resize(static_cast<size_t>(size));
-    socket_.SendTo(packet->fromPort, reply);
+    socket_.sendTo(packet->fromPort, reply);
     return true;
   }
 
  private:
   Factory factory_;
-  UdpTestSocket socket_;
+  nettest::UdpPeer socket_;
   std::unique_ptr<ProtocolDecoder> decoder_;
 };
 
@@ -74,21 +74,21 @@ class SimulatedDriverStation {
  public:
   explicit SimulatedDriverStation(uint16_t robotPort) : robotPort_(robotPort) {}
 
-  uint16_t UsagePort() const { return usage_.Port(); }
-  void Send(const Bytes& packet) { socket_.SendTo(robotPort_, packet); }
+  uint16_t UsagePort() const { return usage_.port(); }
+  void Send(const Bytes& packet) { socket_.sendTo(robotPort_, packet); }
   Bytes Reply() { return Take(socket_); }
-  bool NothingArrives() { return !socket_.Receive(200); }
+  bool NothingArrives() { return !socket_.next(200); }
   Bytes Usage() { return Take(usage_); }
 
  private:
-  static Bytes Take(UdpTestSocket& s) {
-    auto d = s.Receive();
+  static Bytes Take(nettest::UdpPeer& s) {
+    auto d = s.next();
     return d ? d->bytes : Bytes{};
   }
 
   uint16_t robotPort_;
-  UdpTestSocket socket_;
-  UdpTestSocket usage_;
+  nettest::UdpPeer socket_;
+  nettest::UdpPeer usage_;
 };
 
 // --- Previous generation ---
@@ -101,7 +101,7 @@ Bytes PreviousPacket(uint16_t sequence, uint8_t control, uint8_t station) {
 
 TEST(OlderDriverStations, PreviousGenerationSessionOverUdp) {
   RobotSide robot;
-  SimulatedDriverStation ds(robot.Port());
+  SimulatedDriverStation ds(robot.port());
 
   ds.Send(PreviousPacket(2, 0x05, 1));  // autonomous, enabled
   ASSERT_TRUE(robot.ServeOne());
@@ -137,7 +137,7 @@ TEST(OlderDriverStations, PreviousGenerationSessionOverUdp) {
 
 TEST(OlderDriverStations, PacketsThatFitNoGenerationGetNoDecoderAndNoReply) {
   RobotSide robot;
-  SimulatedDriverStation ds(robot.Port());
+  SimulatedDriverStation ds(robot.port());
   ds.Send(ControlPacketBuilder(1, 0x70, 0, 0, /*version=*/0).Bytes());  // undefined mode bits
   EXPECT_FALSE(robot.ServeOne());
   EXPECT_EQ(robot.Decoder(), nullptr);
@@ -171,7 +171,7 @@ TEST(OlderDriverStations, LegacyGenerationSessionOverUdp) {
     if (ProtocolDecoder::classify(p, n) != ProtocolGeneration::kLegacy) return nullptr;
     return std::make_unique<ProtocolDecoderLegacy>(usagePort);
   });
-  SimulatedDriverStation ds(robot.Port());
+  SimulatedDriverStation ds(robot.port());
   usagePort = ds.UsagePort();
 
   // The first record carries the resync marker: taken whatever its sequence number.
@@ -234,7 +234,7 @@ TEST(OlderDriverStations, LegacyGenerationSessionOverUdp) {
 
   // The usage report goes to the driver station's usage port, team number low byte first.
   const std::string report = "V1A2C0(x)";
-  EXPECT_EQ(d.sendUsage(UdpTestSocket::kLoopbackAddress, 1234, report.data(),
+  EXPECT_EQ(d.sendUsage(nettest::kLoopbackAddress, 1234, report.data(),
                         static_cast<uint32_t>(report.size())),
             0);
   Bytes usage = {0xD2, 0x04, 'B', '2'};
@@ -247,7 +247,7 @@ TEST(OlderDriverStations, LegacyGenerationSessionOverUdp) {
 // bit pattern (bit 6 and bit 2 set, bit 7 clear) by which the factory knows the generation.
 TEST(OlderDriverStations, FactoryPicksTheLegacyDecoderFromTheOpeningRecord) {
   RobotSide robot;
-  SimulatedDriverStation ds(robot.Port());
+  SimulatedDriverStation ds(robot.port());
   ds.Send(LegacyRecordBuilder(1, 0x40).Bytes());
   EXPECT_FALSE(robot.ServeOne());
   EXPECT_EQ(robot.Decoder(), nullptr);

@@ -55,7 +55,7 @@ class FixedPortsTest : public ::testing::Test {
   // A current-generation station locked onto the library, with its TCP client on 1740.
   void connectCurrentStation(tcptest::Client& client) {
     m().ObserveTeleop();
-    ASSERT_FALSE(exchange(CurrentPacket(sequence++)).empty());
+    ASSERT_FALSE(exchange(ControlPacket(sequence++)).empty());
     ASSERT_TRUE(client.Connect(kTcp));
   }
 
@@ -63,7 +63,7 @@ class FixedPortsTest : public ::testing::Test {
   bool exchangeUntil(const std::function<bool()>& cond) {
     return WaitFor([&] {
       m().ObserveTeleop();
-      exchange(CurrentPacket(sequence++), kControl, 1000);
+      exchange(ControlPacket(sequence++), kControl, 1000);
       return cond();
     });
   }
@@ -87,7 +87,7 @@ TEST_F(FixedPortsTest, EachGenerationOnEitherPortIsAnsweredOn1150WithTheBattery)
   };
   const Case cases[] = {
       {"current on 1110",
-       [](uint16_t s) { return CurrentPacket(s); },
+       [](uint16_t s) { return ControlPacket(s); },
        kControl,
        {0x00, 0x03, 0x01, 0x00, 0x31, 0x0C, 0x81, 0x00}},
       {"previous on 1115",
@@ -121,7 +121,7 @@ TEST_F(FixedPortsTest, AFourByteFirstDatagramMakesNoDecoder) {
   EXPECT_EQ(-44018, m().GetMatchTime(&seconds));
   EXPECT_EQ(-1.0f, seconds);
   // Read from the same socket after it: only the valid packet is answered.
-  const Bytes reply = exchange(CurrentPacket(1));
+  const Bytes reply = exchange(ControlPacket(1));
   ASSERT_FALSE(reply.empty());
   EXPECT_EQ(1, reply[1]);
   EXPECT_TRUE(replies.quiet());
@@ -290,7 +290,7 @@ TEST_F(FixedPortsTest, HundredReserveUnreserveCyclesRebindThePorts) {
     }
     if (cycle % 10 == 0) {
       m().ObserveDisabled();
-      EXPECT_FALSE(exchange(CurrentPacket(1)).empty()) << "cycle " << cycle;
+      EXPECT_FALSE(exchange(ControlPacket(1)).empty()) << "cycle " << cycle;
     }
     ASSERT_EQ(0, m().Unreserve());
     Peer free1110("127.0.0.1", kControl);
