@@ -24,13 +24,11 @@ void PrintGuid(const char* label, const uint32_t words[4]) {
   std::printf("%s: 0x%08X%08X%08X%08X\n", label, words[0], words[1], words[2], words[3]);
 }
 
-// Runs f(object, &status) on the supervisor's status word under the lock; fallback without the
-// object.
+// Runs f(*object, &status) on the supervisor's status word; fallback without the object. The caller
+// holds the lock that guards the object and the status.
 template <class Object, class R, class F>
-R CallFpga(vq::zel::osdep::MutexHandle& lock, const std::unique_ptr<Object>& object,
-           std::atomic<int32_t>& fpgaStatus, R fallback, F f) {
-  MutexGuard guard(lock);
-  if (!object) return fallback;
+R CallFpga(Object* object, std::atomic<int32_t>& fpgaStatus, R fallback, F f) {
+  if (object == nullptr) return fallback;
   int32_t status = fpgaStatus;
   R result = f(*object, &status);
   fpgaStatus = status;
@@ -38,6 +36,18 @@ R CallFpga(vq::zel::osdep::MutexHandle& lock, const std::unique_ptr<Object>& obj
 }
 
 }  // namespace
+
+template <class R, class F>
+R FpgaSupervisor::withWatchdog(R fallback, F f) {
+  MutexGuard guard(fpgaLock_);
+  return CallFpga(sysWatchdog_.get(), fpgaStatus_, fallback, f);
+}
+
+template <class R, class F>
+R FpgaSupervisor::withPower(R fallback, F f) {
+  MutexGuard guard(fpgaLock_);
+  return CallFpga(power_.get(), fpgaStatus_, fallback, f);
+}
 
 FpgaIdentity& FpgaIdentity::process() {
   static FpgaIdentity identity;
@@ -107,7 +117,7 @@ void FpgaSupervisor::recoverFpgaStatus() {
 }
 
 void FpgaSupervisor::writeWatchdogCommand(uint16_t value) {
-  CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, 0, [&](fpga::tSysWatchdog& w, int32_t* status) {
+  withWatchdog(0, [&](fpga::tSysWatchdog& w, int32_t* status) {
     w.writeCommand(value, status);
     return 0;
   });
@@ -116,26 +126,24 @@ void FpgaSupervisor::writeWatchdogCommand(uint16_t value) {
 void FpgaSupervisor::killWatchdog() { writeWatchdogCommand(fpga::kWatchdogKill); }
 
 bool FpgaSupervisor::isWatchdogBooted() {
-  return CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, false,
-                  [](fpga::tSysWatchdog& w, int32_t* status) {
-                    return (w.readStatus(status) & kRunStateMask) != kRunStateNeedsBoot;
-                  });
+  return withWatchdog(false, [](fpga::tSysWatchdog& w, int32_t* status) {
+    return (w.readStatus(status) & kRunStateMask) != kRunStateNeedsBoot;
+  });
 }
 
 bool FpgaSupervisor::readWatchdogActive() {
-  return CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, false,
-                  [](fpga::tSysWatchdog& w, int32_t* status) { return w.readAlive(status); });
+  return withWatchdog(false,
+                      [](fpga::tSysWatchdog& w, int32_t* status) { return w.readAlive(status); });
 }
 
 bool FpgaSupervisor::readStatusBit4() {
-  return CallFpga(
-      fpgaLock_, sysWatchdog_, fpgaStatus_, false,
-      [](fpga::tSysWatchdog& w, int32_t* status) { return !w.readSecondaryAlive(status); });
+  return withWatchdog(
+      false, [](fpga::tSysWatchdog& w, int32_t* status) { return !w.readSecondaryAlive(status); });
 }
 
 int32_t FpgaSupervisor::readInputVoltageRaw() {
-  return CallFpga(fpgaLock_, power_, fpgaStatus_, int32_t{0},
-                  [](fpga::tPower& p, int32_t* status) { return p.readInputVoltage(status); });
+  return withPower(int32_t{0},
+                   [](fpga::tPower& p, int32_t* status) { return p.readInputVoltage(status); });
 }
 
 void FpgaSupervisor::feedWatchdog() {
@@ -152,9 +160,8 @@ void FpgaSupervisor::feedWatchdog() {
 
 void FpgaSupervisor::answerWatchdogChallenge() {
   MutexGuard guard(fpgaLock_);
-  const uint32_t challenge =
-      CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, uint32_t{0},
-               [](fpga::tSysWatchdog& w, int32_t* status) { return w.readChallenge(status); });
+  const uint32_t challenge = withWatchdog(
+      uint32_t{0}, [](fpga::tSysWatchdog& w, int32_t* status) { return w.readChallenge(status); });
   identity_.seedRandomOnce();
   uint16_t response = 0;
   while (response == 0)
@@ -208,7 +215,7 @@ void FpgaSupervisor::sendFpgaCounters(ProtocolDecoder* decoder) {
 }
 
 void FpgaSupervisor::notifyReserve() {
-  CallFpga(fpgaLock_, sysWatchdog_, fpgaStatus_, 0, [](fpga::tSysWatchdog& w, int32_t* status) {
+  withWatchdog(0, [](fpga::tSysWatchdog& w, int32_t* status) {
     w.getSystemInterface()->notifyReserve(status);
     return 0;
   });

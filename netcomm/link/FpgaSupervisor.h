@@ -58,8 +58,8 @@ class FpgaIdentity {
 
  private:
   vq::zel::osdep::MutexHandle lock_;
-  bool printed_ = false;       // lock_
-  bool randomSeeded_ = false;  // lock_
+  bool printed_ VQ_GUARDED_BY(lock_) = false;
+  bool randomSeeded_ VQ_GUARDED_BY(lock_) = false;
   std::atomic<int16_t> hardwareVersion_{0};
   std::atomic<uint32_t> hardwareRevision_{0};
 };
@@ -107,12 +107,19 @@ class FpgaSupervisor {
   void getFPGAFileName(char* buffer, size_t size);
 
  private:
+  // f(object, &status) under the lock, on the supervisor's status word; fallback without the
+  // object.
+  template <class R, class F>
+  R withWatchdog(R fallback, F f);
+  template <class R, class F>
+  R withPower(R fallback, F f);
+
   FpgaIdentity& identity_;
   vq::zel::osdep::MutexHandle fpgaLock_;
   std::atomic<int32_t> fpgaStatus_{0};  // written under fpgaLock_
   bool fpgaRecreatePending_ VQ_GUARDED_BY(fpgaLock_) = false;
-  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tSysWatchdog> sysWatchdog_;  // fpgaLock_ (CallFpga)
-  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tPower> power_;              // fpgaLock_ (CallFpga)
+  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tSysWatchdog> sysWatchdog_ VQ_GUARDED_BY(fpgaLock_);
+  std::unique_ptr<nFPGA::nQMT_2023_23_0_0::tPower> power_ VQ_GUARDED_BY(fpgaLock_);
   // Counters last taken by the decoder. Delivery thread only.
   uint16_t lastDisableCounts_[2] = {};
   uint16_t lastRailFaultCounts_[3] = {};
