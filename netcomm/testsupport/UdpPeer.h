@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +35,30 @@ inline sockaddr_in LoopbackAddress(uint16_t port, const char* address) {
   sockaddr_in a = LoopbackAddress(port);
   ::inet_pton(AF_INET, address, &a.sin_addr);
   return a;
+}
+
+// Datagrams the kernel dropped, for want of room in their receive buffers, at the IPv4 UDP sockets
+// of this network namespace bound to `port` (the drops column of /proc/net/udp). Lets a test tell a
+// datagram that its receiver never saw from one that the receiver lost.
+inline uint64_t KernelDrops(uint16_t port) {
+  std::FILE* table = std::fopen("/proc/net/udp", "r");
+  if (table == nullptr) return 0;
+  uint64_t drops = 0;
+  char line[512];
+  std::fgets(line, sizeof line, table);  // the heading
+  while (std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned address = 0;
+    unsigned localPort = 0;
+    unsigned long long lineDrops = 0;
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
+    if (std::sscanf(line, " %*u: %x:%x %*x:%*x %*x %*x:%*x %*x:%*x %*x %*u %*u %*u %*u %*x %llu",
+                    &address, &localPort, &lineDrops) == 3 &&
+        localPort == port) {
+      drops += lineDrops;
+    }
+  }
+  std::fclose(table);
+  return drops;
 }
 
 // A UDP socket bound to a loopback address and port (0: any), with a 1 MiB receive buffer so that
