@@ -47,12 +47,11 @@ inline uint64_t KernelDrops(uint16_t port) {
   char line[512];
   std::fgets(line, sizeof line, table);  // the heading
   while (std::fgets(line, sizeof line, table) != nullptr) {
-    unsigned address = 0;
     unsigned localPort = 0;
     unsigned long long lineDrops = 0;
     // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
-    if (std::sscanf(line, " %*u: %x:%x %*x:%*x %*x %*x:%*x %*x:%*x %*x %*u %*u %*u %*u %*x %llu",
-                    &address, &localPort, &lineDrops) == 3 &&
+    if (std::sscanf(line, " %*u: %*x:%x %*x:%*x %*x %*x:%*x %*x:%*x %*x %*u %*u %*u %*u %*x %llu",
+                    &localPort, &lineDrops) == 2 &&
         localPort == port) {
       drops += lineDrops;
     }
