@@ -47,11 +47,6 @@ TracerState& State() {
   return *state;
 }
 
-std::string CutPath(std::string path) {
-  if (path.size() > qyTracer::kMaxPathLength) path.resize(qyTracer::kMaxPathLength);
-  return path;
-}
-
 // Free bytes of the log directory's file system; a failed query or a count beyond INT32_MAX
 // counts as enough.
 bool EnoughSpace(const TracerState& s) {
@@ -130,8 +125,13 @@ void qyTracer::Initialize(uint32_t mask, int32_t sinkFlags, const wchar_t* logDi
     }
     if (!directory.empty()) {
       if (directory.back() != '/' && directory.back() != '\\') directory += '/';
-      s.logDirectory = CutPath(directory);
-      s.logFilePath = CutPath(s.logDirectory + fileName);
+      // A path cut to the limit would name another file, often a sibling of the directory's
+      // parent: a directory or file path too long to keep gets no log file at all.
+      const std::string path = directory + fileName;
+      if (directory.size() <= kMaxPathLength && path.size() <= kMaxPathLength) {
+        s.logDirectory = directory;
+        s.logFilePath = path;
+      }
     }
   }
   s.aborted = false;

@@ -38,7 +38,7 @@ class qyTracer : public Corelot::IStringObjectA {
   static constexpr int32_t kSinkLogFile = 1;
   static constexpr int32_t kSinkStdout = 2;
   static constexpr int32_t kSinkStderr = 4;
-  // The longest log directory and log file path kept; longer ones are cut.
+  // The longest log directory and log file path kept; with a longer one there is no log file.
   static constexpr size_t kMaxPathLength = 255;
   static constexpr const char* kLowSpaceNotice =
       "** Available disk space is below the desired threshold. Aborting tracing. **";
@@ -49,7 +49,9 @@ class qyTracer : public Corelot::IStringObjectA {
   // Sets the mask, the sink flags and the minimum free space (bytes, 0 = no check) on every call.
   // The first call (since the start or the last Shutdown) creates the trace lock and, when sink 1 is
   // set and a directory is given, names the log file "<directory>/YYYYMMDD_HHMMSS-qyTracer-<pid as 8
-  // hex digits>.log"; a directory ending in '/' or '\\' gets no further '/'.
+  // hex digits>.log"; a directory ending in '/' or '\\' gets no further '/'. When the directory (with
+  // its '/') or the file's path is longer than kMaxPathLength, no log file is named: lines go only
+  // to the other sinks.
   static void Initialize(uint32_t mask, int32_t sinkFlags, const wchar_t* logDirectory,
                          int32_t minimumFreeSpace);
   // Closes the log file and deletes the trace lock.

@@ -1,11 +1,14 @@
 #include "migration/qyTracer.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <regex>
+#include <vector>
 #include <string>
 
 #include "migration/tests/PrivateMounts.h"
@@ -86,9 +89,46 @@ TEST_F(TracerTest, LogFileNameAndDirectorySeparators) {
     EXPECT_EQ(qyTracer::gs_traceMask, 0x20u);
     qyTracer::Shutdown();  // the next Initialize is a first call again
   }
-  const std::wstring longDirectory = L"/" + std::wstring(300, L'd');
-  qyTracer::Initialize(0x10, qyTracer::kSinkLogFile, longDirectory.c_str(), 0);
-  EXPECT_EQ(qyTracer::LogFilePath(), "/" + std::string(254, 'd'));
+}
+
+// A directory, or a log file path, beyond the length kept would be cut into another name (the cut
+// directory is a sibling file of its own parent): no log file then, and nothing written anywhere.
+TEST_F(TracerTest, TooLongLogDirectoryGetsNoLogFile) {
+  vq::zel::testing::TempDir dir;
+  const struct {
+    const char* name;
+    size_t directoryLength;  // with the trailing '/'
+  } cases[] = {
+      {"directory too long", qyTracer::kMaxPathLength + 45},
+      {"file path too long", qyTracer::kMaxPathLength - 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string parent = dir.Path() + "/" + c.name;
+    vqmig_testing::MakeDirectories(parent);
+    ASSERT_LT(parent.size() + 2, c.directoryLength);
+    const std::string directory = parent + "/" + std::string(c.directoryLength - parent.size() - 2, 'd');
+    vqmig_testing::MakeDirectories(directory);
+    const std::wstring wide(directory.begin(), directory.end());
+    ::testing::internal::CaptureStderr();
+    qyTracer::Initialize(0x02, qyTracer::kSinkLogFile | qyTracer::kSinkStderr, wide.c_str(), 0);
+    EXPECT_EQ(qyTracer::LogFilePath(), "");
+    qyTracer::Trace('E', "line", false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "E line\n") << "other sinks still traced";
+    qyTracer::Shutdown();
+    const auto names = [](const std::string& path) {
+      std::vector<std::string> found;
+      if (DIR* d = opendir(path.c_str())) {
+        while (const dirent* e = readdir(d)) {
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) found.push_back(e->d_name);
+        }
+        closedir(d);
+      }
+      return found;
+    };
+    EXPECT_EQ(names(parent), std::vector<std::string>{directory.substr(parent.size() + 1)});
+    EXPECT_TRUE(names(directory).empty());
+  }
 }
 
 TEST_F(TracerTest, LogFileCollectsLinesAppendedInOrder) {
