@@ -16,11 +16,15 @@ class KeyEnumerationGuard {
   KeyEnumerationGuard(const zel::InterfaceRef<RegistryKey>& key, zel::StatusChain& status)
       : key_(key), cookie_(key_->BeginEnumeration(status)) {}
   // Ends the enumeration with a status of its own, so that it ends even after a failure, then
-  // releases the key.
+  // releases the key. Its outcome is ignored, an exception from the registry included: this may
+  // run while another one unwinds.
   ~KeyEnumerationGuard() {
     zel::StatusChain own;
     own.SetCode(0);
-    key_->EndEnumeration(cookie_, own);
+    try {
+      key_->EndEnumeration(cookie_, own);
+    } catch (...) {
+    }
   }
   KeyEnumerationGuard(const KeyEnumerationGuard&) = delete;
   KeyEnumerationGuard& operator=(const KeyEnumerationGuard&) = delete;

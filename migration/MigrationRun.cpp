@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "migration/CopiedException.h"
 #include "migration/InstallationExtendedDataManager.h"
 #include "migration/InstalledFileTable.h"
 #include "migration/KeyEnumerationGuard.h"
@@ -108,18 +109,12 @@ const char* ReadBucket(RegistryHandle& handle, const InterfaceRef<RegistryKey>& 
   }
 }
 
-// Steps 1 to 9; objects are released in the reverse order of their declaration on every return.
-int Run() {
-  StatusChain status;
-  status.SetCode(0);
-  const std::unique_ptr<RegistryLibrary> library = LoadRegistryInterface(kRegistryLibraryPath, status);
-  if (!library || !*library || status.GetCode() < 0) {
-    Message("Failed to load portable registry library.");
-    return 1;
-  }
+// Steps 2 to 9 with the loaded registry; objects are released in the reverse order of their
+// declaration on every return.
+int RunWithRegistry(RegistryLibrary& library, StatusChain& status) {
   umask(077);
 
-  InterfaceRef<RegistryHandle> handle((*library)->Open(kRegistryRoot, status));
+  InterfaceRef<RegistryHandle> handle(library->Open(kRegistryRoot, status));
   if (status.GetCode() < 0 || !handle) {
     Message("Failed to initialize registry.");
     return 1;
@@ -163,6 +158,23 @@ int Run() {
     return 1;
   }
   return 0;
+}
+
+// Step 1, then the rest while the library stays loaded.
+int Run() {
+  StatusChain status;
+  status.SetCode(0);
+  const std::unique_ptr<RegistryLibrary> library = LoadRegistryInterface(kRegistryLibraryPath, status);
+  if (!library || !*library || status.GetCode() < 0) {
+    Message("Failed to load portable registry library.");
+    return 1;
+  }
+  try {
+    return RunWithRegistry(*library, status);
+  } catch (const std::exception& e) {
+    // The registry's exception may live in its code: copied before the library is unloaded.
+    throw CopiedException(e);
+  }
 }
 
 }  // namespace

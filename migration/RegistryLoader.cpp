@@ -1,5 +1,7 @@
 #include "migration/RegistryLoader.h"
 
+#include "migration/CopiedException.h"
+
 #include "vq/zel/osdep/LibraryObjectFactory.h"
 #include "vq/zel/osdep/SharedLibrary.h"
 #include "vq/zel/osdep/pathText.h"
@@ -14,7 +16,12 @@ namespace {
 std::unique_ptr<RegistryLibrary> TryLoad(zel::LibraryObjectFactory& factory,
                                          const zel::WideString& path) {
   zel::osdep::SharedLibrary library(path, true, false);
-  zel::InterfaceRef<RegistryInterface> entry = factory.Create<RegistryInterface>(library);
+  zel::InterfaceRef<RegistryInterface> entry;
+  try {
+    entry = factory.Create<RegistryInterface>(library);
+  } catch (const std::exception& e) {
+    throw CopiedException(e);  // the library goes with this frame
+  }
   if (!entry) return nullptr;
   return std::unique_ptr<RegistryLibrary>(new RegistryLibrary(library, std::move(entry)));
 }

@@ -19,7 +19,8 @@ constexpr const wchar_t* kRegistryLibraryDirectory = L"/usr/local/vqsys/share/po
 // Loads the library (immediate, global binding; unloaded when the result goes) and calls its factory
 // with version 2. A relative name is tried in kRegistryLibraryDirectory first, then as it is; an
 // absolute one only as it is. Returns the library with its entry object, or null; the status tells
-// why (0x8ABC7021 for a missing library or symbol, the factory's own status otherwise).
+// why (0x8ABC7021 for a missing library or symbol, the factory's own status otherwise). A
+// std::exception from the factory leaves as a CopiedException, since the library is unloaded.
 std::unique_ptr<RegistryLibrary> LoadRegistryInterface(const zel::WideString& libraryPath,
                                                        zel::StatusChain& status);
 

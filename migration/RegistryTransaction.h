@@ -15,12 +15,16 @@ class RegistryTransaction {
   // Takes its own reference to the handle; the id starts as the default Guid, not active.
   explicit RegistryTransaction(const zel::InterfaceRef<RegistryHandle>& handle) : handle_(handle) {}
   // While active, ends the transaction with a status of its own whose outcome is ignored (after a
-  // commit this does nothing more; before one it rolls back), then releases the handle.
+  // commit this does nothing more; before one it rolls back), then releases the handle. An
+  // exception from the registry is ignored as well: this may run while another one unwinds.
   ~RegistryTransaction() {
     if (!active_) return;
     zel::StatusChain own;
     own.SetCode(0);
-    handle_->EndTransaction(id_, own);
+    try {
+      handle_->EndTransaction(id_, own);
+    } catch (...) {
+    }
   }
   RegistryTransaction(const RegistryTransaction&) = delete;
   RegistryTransaction& operator=(const RegistryTransaction&) = delete;

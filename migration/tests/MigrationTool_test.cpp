@@ -317,6 +317,48 @@ TEST(MigrationToolTest, FailuresEndTheRunWithTheirMessage) {
   }
 }
 
+// The registry library may throw: its std::exception ends the run with the exception's line, after
+// every object is released and before the library is unloaded (the exception and its what() may
+// live in the library's code); a null what() prints "<NULL>". A throw after the save leaves the
+// transaction rolled back.
+TEST(MigrationToolTest, ExceptionsFromTheRegistryEndTheRun) {
+  const std::string bucket = "/vq/software/uninstall";
+  const std::string list = bucket + "/pkgA/tar1/fileList";
+  const FailureRow rows[] = {
+      {"string with text", "throw stringAt " + list, kTwoPackages,
+       "Unexpected std::exception: injected exception in stringAt " + list, false},
+      {"string with null what", "thrownull stringAt " + list, kTwoPackages,
+       "Unexpected std::exception: <NULL>", false},
+      {"exists with text", "throw keyExists", kTwoPackages,
+       "Unexpected std::exception: injected exception in keyExists " + bucket, false},
+      {"package walk with null what", "thrownull nextChild " + bucket + "/pkgA", kTwoPackages,
+       "Unexpected std::exception: <NULL>", false},
+      {"commit with null what", "thrownull commitTransaction", kTwoPackages,
+       "Unexpected std::exception: <NULL>", true},
+  };
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([&row](MountSpace& space) {
+      Failures f;
+      RunSetup setup;
+      setup.seed = row.seed;
+      setup.faults = row.faults + "\n";
+      const Outcome o = RunTool(space, setup);
+      const std::string name = row.name;
+      f.Expect(o.exitStatus == 1, name + ": exit status 1, found " + std::to_string(o.exitStatus));
+      f.ExpectEq(o.err, kPrefix + row.message + "\n", Found(name + ": message", o.err));
+      f.Expect(o.bucketKept, name + ": bucket kept");
+      if (row.written) {
+        f.ExpectEq(o.output, kTwoPackagesXml, name + ": database written");
+      } else {
+        f.Expect(o.outputEntries.empty(), name + ": nothing written");
+      }
+      ExpectNothingReferenced(f, o, name);
+      return f.Text();
+    });
+  }
+}
+
 TEST(MigrationToolTest, MissingLibraryIsReported) {
   VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([](MountSpace& space) {
     Failures f;

@@ -38,6 +38,10 @@ FaultPlan FaultPlan::Load(const std::string& file) {
     uint64_t index = 0;
     if (directive == "fail" && !first.empty()) {
       plan.failures_.emplace(first, path);
+    } else if (directive == "throw" && !first.empty()) {
+      plan.throws_.emplace(first, path);
+    } else if (directive == "thrownull" && !first.empty()) {
+      plan.nullWhatThrows_.emplace(first, path);
     } else if (directive == "nokey" && ParseIndex(first, index) && !path.empty()) {
       plan.withoutKey_.emplace(index, path);
     } else if (directive == "failstring" && ParseIndex(first, index) && !path.empty()) {
@@ -50,6 +54,15 @@ FaultPlan FaultPlan::Load(const std::string& file) {
 bool FaultPlan::Fails(const std::string& operation, const std::string& path) const {
   return failures_.count({operation, std::string()}) != 0 ||
          failures_.count({operation, path}) != 0;
+}
+
+bool FaultPlan::Throws(const std::string& operation, const std::string& path,
+                       bool& nullWhat) const {
+  const auto listed = [&](const std::set<std::pair<std::string, std::string>>& set) {
+    return set.count({operation, std::string()}) != 0 || set.count({operation, path}) != 0;
+  };
+  nullWhat = listed(nullWhatThrows_);
+  return nullWhat || listed(throws_);
 }
 
 bool FaultPlan::AnswersWithoutKey(const std::string& keyPath, uint64_t index) const {

@@ -1,10 +1,12 @@
 // The stand-in's objects and its factory. Each operation does nothing while the caller's status is
-// negative, checks its injected faults, works on the session's store and logs the call.
+// negative, checks its injected faults (which may throw, as the real library may), works on the
+// session's store and logs the call.
 #include "PortableRegistry.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,13 +59,25 @@ T* Adopt(T* object) {
   return object;
 }
 
-// One operation's frame: skipped while the status is negative, failed by an injected fault at the
-// path, logged when it ends.
+// An injected exception whose what() is null, as a library may throw.
+class NullWhatException : public std::exception {
+ public:
+  const char* what() const noexcept override { return nullptr; }
+};
+
+// One operation's frame: skipped while the status is negative, thrown out of or failed by an
+// injected fault at the path, logged when it ends.
 class Call {
  public:
   Call(Session& session, const char* operation, std::string path, StatusChain& status)
       : session_(session), operation_(operation), path_(std::move(path)), status_(status) {
     proceed_ = status.GetCode() >= 0;
+    bool nullWhat = false;
+    if (proceed_ && session.Faults().Throws(operation, path_, nullWhat)) {
+      if (nullWhat) throw NullWhatException();
+      throw std::runtime_error(std::string("injected exception in ") + operation +
+                               (path_.empty() ? "" : " " + path_));
+    }
     if (proceed_ && session.Faults().Fails(operation, path_)) Fail(kInjectedFailure);
   }
   ~Call() { session_.Log(operation_, path_, status_.GetCode()); }
@@ -95,15 +109,15 @@ class Value final : public RegistryValue, public SimObject {
   int32_t AddReference() noexcept override { return AddRef(); }
   int32_t Release() noexcept override { return DropRef(); }
 
-  int32_t Type(StatusChain& status) noexcept override {
+  int32_t Type(StatusChain& status) override {
     Call call(*session_, "type", path_, status);
     return call.Proceed() ? type_ : 0;
   }
-  uint32_t Count(StatusChain& status) noexcept override {
+  uint32_t Count(StatusChain& status) override {
     Call call(*session_, "count", path_, status);
     return call.Proceed() ? static_cast<uint32_t>(strings_.size()) : 0;
   }
-  WideString StringAt(uint32_t index, StatusChain& status) noexcept override {
+  WideString StringAt(uint32_t index, StatusChain& status) override {
     Call call(*session_, "stringAt", path_, status);
     WideString text;
     if (!call.Proceed()) return text;
@@ -132,7 +146,7 @@ class Key final : public RegistryKey, public SimObject {
   int32_t AddReference() noexcept override { return AddRef(); }
   int32_t Release() noexcept override { return DropRef(); }
 
-  RegistryValue* Value(const WideString& name, StatusChain& status) noexcept override {
+  RegistryValue* Value(const WideString& name, StatusChain& status) override {
     std::string utf8Name;
     const bool converted = ToUtf8(name, utf8Name);
     Call call(*session_, "value", path_ + "/" + utf8Name, status);
@@ -146,7 +160,7 @@ class Key final : public RegistryKey, public SimObject {
     return Adopt(new class Value(session_, path_ + "/" + utf8Name, type, std::move(strings)));
   }
 
-  WideString Name(StatusChain& status) noexcept override {
+  WideString Name(StatusChain& status) override {
     Call call(*session_, "name", path_, status);
     WideString name;
     if (call.Proceed() && !FromUtf8(RegistryStore::LastComponent(path_), name)) {
@@ -155,7 +169,7 @@ class Key final : public RegistryKey, public SimObject {
     return name;
   }
 
-  EnumerationCookie BeginEnumeration(StatusChain& status) noexcept override {
+  EnumerationCookie BeginEnumeration(StatusChain& status) override {
     Call call(*session_, "beginEnumeration", path_, status);
     if (!call.Proceed()) return 0;
     Enumeration enumeration;
@@ -169,7 +183,7 @@ class Key final : public RegistryKey, public SimObject {
     return cookie;
   }
 
-  void EndEnumeration(EnumerationCookie& cookie, StatusChain& status) noexcept override {
+  void EndEnumeration(EnumerationCookie& cookie, StatusChain& status) override {
     Call call(*session_, "endEnumeration", path_, status);
     if (!call.Proceed()) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -178,11 +192,11 @@ class Key final : public RegistryKey, public SimObject {
   }
 
   bool FirstChild(WideString& name, RegistryKey*& key, EnumerationCookie& cookie,
-                  StatusChain& status) noexcept override {
+                  StatusChain& status) override {
     return Child("firstChild", true, name, key, cookie, status);
   }
   bool NextChild(WideString& name, RegistryKey*& key, EnumerationCookie& cookie,
-                 StatusChain& status) noexcept override {
+                 StatusChain& status) override {
     return Child("nextChild", false, name, key, cookie, status);
   }
 
@@ -239,7 +253,7 @@ class Handle final : public RegistryHandle, public SimObject {
   int32_t AddReference() noexcept override { return AddRef(); }
   int32_t Release() noexcept override { return DropRef(); }
 
-  void BeginTransaction(Guid& id, StatusChain& status) noexcept override {
+  void BeginTransaction(Guid& id, StatusChain& status) override {
     Call call(*session_, "beginTransaction", "", status);
     if (!call.Proceed()) return;
     Guid fresh;
@@ -249,7 +263,7 @@ class Handle final : public RegistryHandle, public SimObject {
     id = fresh;
   }
 
-  void EndTransaction(Guid& id, StatusChain& status) noexcept override {
+  void EndTransaction(Guid& id, StatusChain& status) override {
     Call call(*session_, "endTransaction", "", status);
     if (!call.Proceed()) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -257,7 +271,7 @@ class Handle final : public RegistryHandle, public SimObject {
     if (transactions_.erase(id) == 0) call.Fail(kInvalidArgument);
   }
 
-  void EnlistTransaction(Guid& id, StatusChain& status) noexcept override {
+  void EnlistTransaction(Guid& id, StatusChain& status) override {
     Call call(*session_, "enlistTransaction", "", status);
     if (!call.Proceed()) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -269,7 +283,7 @@ class Handle final : public RegistryHandle, public SimObject {
     transaction->enlisted = true;
   }
 
-  void CommitTransaction(Guid& id, StatusChain& status) noexcept override {
+  void CommitTransaction(Guid& id, StatusChain& status) override {
     Call call(*session_, "commitTransaction", "", status);
     if (!call.Proceed()) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -284,7 +298,7 @@ class Handle final : public RegistryHandle, public SimObject {
     }
   }
 
-  RegistryKey* OpenKey(const WideString& path, StatusChain& status) noexcept override {
+  RegistryKey* OpenKey(const WideString& path, StatusChain& status) override {
     std::string utf8Path;
     const bool converted = ToUtf8(path, utf8Path);
     Call call(*session_, "openKey", utf8Path, status);
@@ -300,7 +314,7 @@ class Handle final : public RegistryHandle, public SimObject {
     return Adopt(new Key(session_, utf8Path));
   }
 
-  void DeleteKey(const WideString& path, Guid id, StatusChain& status) noexcept override {
+  void DeleteKey(const WideString& path, Guid id, StatusChain& status) override {
     std::string utf8Path;
     const bool converted = ToUtf8(path, utf8Path);
     Call call(*session_, "deleteKey", utf8Path, status);
@@ -322,7 +336,7 @@ class Handle final : public RegistryHandle, public SimObject {
     transaction->deletions.push_back(utf8Path);
   }
 
-  bool KeyExists(const WideString& path, StatusChain& status) noexcept override {
+  bool KeyExists(const WideString& path, StatusChain& status) override {
     std::string utf8Path;
     const bool converted = ToUtf8(path, utf8Path);
     Call call(*session_, "keyExists", utf8Path, status);
@@ -359,7 +373,7 @@ class Interface final : public RegistryInterface, public SimObject {
   int32_t AddReference() noexcept override { return AddRef(); }
   int32_t Release() noexcept override { return DropRef(); }
 
-  RegistryHandle* Open(const WideString& rootDirectory, StatusChain& status) noexcept override {
+  RegistryHandle* Open(const WideString& rootDirectory, StatusChain& status) override {
     std::string root;
     const bool converted = ToUtf8(rootDirectory, root);
     std::shared_ptr<Session> session;

@@ -13,7 +13,12 @@
 // Status: every operation but the two reference operations takes a StatusChain as its last
 // argument. A negative code is a failure. An operation called while the chain's code is negative
 // does nothing and returns its empty result (null, false, 0, empty text): a run of calls can test
-// the chain once after several of them. Operations never throw.
+// the chain once after several of them.
+//
+// Exceptions: the registry library may throw a std::exception from any operation that takes a
+// status, so those are not noexcept; the caller treats one as the end of its run. Its type and
+// what() may live in the library's code, so the caller copies what it needs before unloading the
+// library. Add-reference and release never throw.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +49,11 @@ class RegistryValue {
   virtual int32_t AddReference() noexcept = 0;
   virtual int32_t Release() noexcept = 0;
   // The value's type (kValueTypeStringList for a list of strings).
-  virtual int32_t Type(StatusChain& status) noexcept = 0;
+  virtual int32_t Type(StatusChain& status) = 0;
   // Number of strings in the value.
-  virtual uint32_t Count(StatusChain& status) noexcept = 0;
+  virtual uint32_t Count(StatusChain& status) = 0;
   // String number index (from 0); an index at or past Count fails.
-  virtual WideString StringAt(uint32_t index, StatusChain& status) noexcept = 0;
+  virtual WideString StringAt(uint32_t index, StatusChain& status) = 0;
 
  protected:
   ~RegistryValue() = default;
@@ -59,19 +64,19 @@ class RegistryKey {
   virtual int32_t AddReference() noexcept = 0;
   virtual int32_t Release() noexcept = 0;
   // The named value of this key; a missing value fails.
-  virtual RegistryValue* Value(const WideString& name, StatusChain& status) noexcept = 0;
+  virtual RegistryValue* Value(const WideString& name, StatusChain& status) = 0;
   // The key's own name: the last component of its path, as stored.
-  virtual WideString Name(StatusChain& status) noexcept = 0;
+  virtual WideString Name(StatusChain& status) = 0;
   // Starts an enumeration of the child keys; the cookie names it in the calls below.
-  virtual EnumerationCookie BeginEnumeration(StatusChain& status) noexcept = 0;
+  virtual EnumerationCookie BeginEnumeration(StatusChain& status) = 0;
   // Ends the enumeration; an unknown cookie is ignored. The cookie is 0 afterwards.
-  virtual void EndEnumeration(EnumerationCookie& cookie, StatusChain& status) noexcept = 0;
+  virtual void EndEnumeration(EnumerationCookie& cookie, StatusChain& status) = 0;
   // The first (or the next) child: true with its full path (which OpenKey accepts) and a reference
   // to it, or false when there are no more. An unknown cookie fails.
   virtual bool FirstChild(WideString& name, RegistryKey*& key, EnumerationCookie& cookie,
-                          StatusChain& status) noexcept = 0;
+                          StatusChain& status) = 0;
   virtual bool NextChild(WideString& name, RegistryKey*& key, EnumerationCookie& cookie,
-                         StatusChain& status) noexcept = 0;
+                         StatusChain& status) = 0;
 
  protected:
   ~RegistryKey() = default;
@@ -82,20 +87,20 @@ class RegistryHandle {
   virtual int32_t AddReference() noexcept = 0;
   virtual int32_t Release() noexcept = 0;
   // Starts a transaction and writes its id.
-  virtual void BeginTransaction(Guid& id, StatusChain& status) noexcept = 0;
+  virtual void BeginTransaction(Guid& id, StatusChain& status) = 0;
   // Ends the transaction: one that was not committed is rolled back; after a commit it does
   // nothing more.
-  virtual void EndTransaction(Guid& id, StatusChain& status) noexcept = 0;
+  virtual void EndTransaction(Guid& id, StatusChain& status) = 0;
   // Makes the begun transaction the one this handle's changes join; called right after the begin.
-  virtual void EnlistTransaction(Guid& id, StatusChain& status) noexcept = 0;
+  virtual void EnlistTransaction(Guid& id, StatusChain& status) = 0;
   // Applies the changes made in the transaction.
-  virtual void CommitTransaction(Guid& id, StatusChain& status) noexcept = 0;
+  virtual void CommitTransaction(Guid& id, StatusChain& status) = 0;
   // The key at an absolute path ("/a/b"); a missing key fails.
-  virtual RegistryKey* OpenKey(const WideString& path, StatusChain& status) noexcept = 0;
+  virtual RegistryKey* OpenKey(const WideString& path, StatusChain& status) = 0;
   // Deletes the key and everything below it when the transaction commits.
-  virtual void DeleteKey(const WideString& path, Guid id, StatusChain& status) noexcept = 0;
+  virtual void DeleteKey(const WideString& path, Guid id, StatusChain& status) = 0;
   // Whether a key exists at the path.
-  virtual bool KeyExists(const WideString& path, StatusChain& status) noexcept = 0;
+  virtual bool KeyExists(const WideString& path, StatusChain& status) = 0;
 
  protected:
   ~RegistryHandle() = default;
@@ -106,7 +111,7 @@ class RegistryInterface {
   virtual int32_t AddReference() noexcept = 0;
   virtual int32_t Release() noexcept = 0;
   // Opens the registry stored under the root directory.
-  virtual RegistryHandle* Open(const WideString& rootDirectory, StatusChain& status) noexcept = 0;
+  virtual RegistryHandle* Open(const WideString& rootDirectory, StatusChain& status) = 0;
 
  protected:
   ~RegistryInterface() = default;

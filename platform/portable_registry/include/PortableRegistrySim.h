@@ -20,6 +20,12 @@
 //              nokey <n> <path>           the n-th child answer (0 = the first) of an enumeration
 //                                         of that key is true with the child's name and no key
 //              failstring <n> <path>      string n of the value at that path cannot be read
+//              throw <operation> [<path>] the operation throws a std::runtime_error whose what() is
+//                                         "injected exception in <operation> <path>" with the call's
+//                                         path (" <path>" left out when the call has none)
+//              thrownull <operation> [<path>]  the same with a std::exception whose what() is null
+//            A throw is checked before a fail of the same call; an operation that throws has no
+//            effect and logs nothing.
 //   .calls   when present, every call appends "<operation> <path> -> <status as 8 hex digits>"
 //   .audit   when present, rewritten when the library is unloaded: one line "live <kind> <path>
 //            refs=<n>" per object still referenced, then "live objects: <count>"
