@@ -51,6 +51,8 @@ function(_vq_kernel_link target object compiler linker flags)
   cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS" ${ARGN})
   get_filename_component(work ${object} DIRECTORY)
   set(work ${work}/${target}.objects)
+  # The compiler writes its dependency file there and Makefile generators do not create the folder.
+  file(MAKE_DIRECTORY ${work})
   set(includes "")
   foreach(dir ${ARG_INCLUDE_DIRS})
     list(APPEND includes "-I${dir}")

@@ -30,5 +30,15 @@ for preset in "${presets[@]}"; do
   fi
   rm -f "$log"
 done
+# CMake's default generator (Makefiles) as a new user meets it, on a small set of targets: custom
+# commands there must create the folders they write into, which Ninja would do for them.
+echo "=== Makefiles generator ==="
+if cmake -S . -B build/make -DVQ_BENCH=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+     -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null &&
+   cmake --build build/make --target ferrolink_usb ferrolink_usb_arm32 -j6 >/dev/null; then
+  passed=$((passed + 1))
+else
+  echo "build with the Makefiles generator failed"; status=1; failed=$((failed + 1))
+fi
 echo "all builds: $passed passed, $failed failed"
 exit $status

@@ -334,10 +334,6 @@ TEST_F(DesktopLinkTest, TheReceiveThreadIsNamedForTheDebugger) {
 }
 
 TEST_F(DesktopLinkTest, TheDecodersTcpThreadsCarryTheDesktopNames) {
-#if !QMT_DESKTOP_DECODERS_READY
-  GTEST_SKIP() << "needs the decoder library's desktop build (qmtdecoders_desktop: TCP threads on "
-                  "the Windows thread class with the desktop names)";
-#endif
   settings.decoderFactory = TcpDecoder;
   winapi_sim::SetDebuggerPresent(true);
   start();
