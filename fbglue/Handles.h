@@ -226,7 +226,8 @@ inline int32_t WriteArray2D(Array2DHandle handle, const T* values, int32_t rows,
 //  3. The count is stored as the dimension size.
 // Element handles beyond a smaller count leave the array. With DroppedElements::kDispose (the
 // default) they are disposed with DSDisposeHandle once the outer resize has succeeded, so they do not
-// leak; kKeepUndisposed leaves them alone and needs no DSDisposeHandle in the import table.
+// leak, and so is a new element handle that lies above 4 GiB and cannot be stored; kKeepUndisposed
+// leaves them alone and needs no DSDisposeHandle in the import table.
 // When the outer resize fails nothing changes. When an element cannot be sized the fill stops there
 // and returns the status; the count is still stored, and every slot below it holds a complete
 // earlier string, a string just written or null.
@@ -264,9 +265,14 @@ int32_t FillArrString(ArrStringHandle handle, int32_t count, TextAt text, TextCo
     StringHandle element = ArrStringElement(handle, i);
     if (element == nullptr) {
       void** created = DSNewHandle(size);
-      // A conforming run time keeps its handles below 4 GiB; one that does not cannot be stored.
-      if (created == nullptr ||
-          !StoreHandleField(BlockOf(handle) + 4 + 4 * static_cast<size_t>(i), created)) {
+      if (created == nullptr) {
+        status = kStatusMemoryFull;
+        break;
+      }
+      // A conforming run time keeps its handles below 4 GiB; one that does not cannot be stored, and
+      // goes back at once (without DSDisposeHandle it cannot: then it stays with the run time).
+      if (!StoreHandleField(BlockOf(handle) + 4 + 4 * static_cast<size_t>(i), created)) {
+        if constexpr (kDropped == DroppedElements::kDispose) DSDisposeHandle(created);
         status = kStatusMemoryFull;
         break;
       }

@@ -42,6 +42,7 @@ struct ProfileTest : public ::testing::Test {
   }
   void TearDown() override {
     Rt().SetAlwaysMove(false);
+    Rt().HandOutHighHandles(0);
     Rt().InjectFailures(0, 0);
     for (void** h : owned_) DSDisposeHandle(h);
     EXPECT_EQ(liveBefore_, Rt().LiveHandles()) << "a handle leaked";
@@ -175,6 +176,28 @@ TYPED_TEST(ProfileTest, ArrString_CreatesElementsThenReusesThemForASmallerCount)
   ASSERT_EQ(0, (FillArrString<L, DroppedElements::kKeepUndisposed>(array, 1, at(second), TextCopy::kExact)));
   EXPECT_EQ(live + 2, Rt().LiveHandles());
   DSDisposeHandle(AsUHandle(kept1));
+  this->DisposeArrString(array);
+}
+
+// A run time that hands out an element handle above 4 GiB: the fill stops there, and the handle
+// that cannot be stored goes back to the run time.
+TYPED_TEST(ProfileTest, ArrString_DisposesANewElementHandleItCannotStore) {
+  using L = TypeParam;
+  ArrStringHandle array = NewHandle<ArrStringHandle>(4);
+  const std::vector<std::string> words = {"kept", "refused", "never"};
+  auto at = [&](int32_t i) { return std::string_view(words[i]); };
+  const size_t live = Rt().LiveHandles();
+  const uint64_t disposals = Rt().Calls(fbrt_sim::Function::DSDisposeHandle);
+  ASSERT_EQ(0, (FillArrString<L>(array, 1, at, TextCopy::kExact)));
+  Rt().HandOutHighHandles(1);
+  EXPECT_EQ(kStatusMemoryFull, (FillArrString<L>(array, 3, at, TextCopy::kExact)));
+  Rt().HandOutHighHandles(0);
+  EXPECT_EQ(live + 1, Rt().LiveHandles());
+  EXPECT_EQ(disposals + 1, Rt().Calls(fbrt_sim::Function::DSDisposeHandle));
+  EXPECT_EQ(3, DimensionSize(array));
+  EXPECT_EQ("kept", ReadArrStringElement(array, 0));
+  EXPECT_EQ(nullptr, ArrStringElement(array, 1));
+  EXPECT_EQ(nullptr, ArrStringElement(array, 2));
   this->DisposeArrString(array);
 }
 

@@ -170,6 +170,7 @@ void Runtime::ExportFromExecutable(const std::string& marker) {
 void Runtime::InjectFailures(uint32_t skip, uint32_t count) { At(index_)->InjectFailures(skip, count); }
 void Runtime::SetSizeLimit(size_t bytes) { At(index_)->SetSizeLimit(bytes); }
 void Runtime::SetAlwaysMove(bool always) { At(index_)->SetAlwaysMove(always); }
+void Runtime::HandOutHighHandles(uint32_t count) { At(index_)->HandOutHighHandles(count); }
 size_t Runtime::LiveHandles() const { return At(index_)->LiveHandles(); }
 size_t Runtime::LivePointers() const { return At(index_)->LivePointers(); }
 int64_t Runtime::BlockSize(void** handle) const { return At(index_)->BlockSize(handle); }

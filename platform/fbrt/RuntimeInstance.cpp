@@ -46,6 +46,19 @@ void** ReserveLowTable(size_t bytes) {
   return nullptr;
 }
 
+// Reserves a second table above 4 GiB for the handles HandOutHighHandles asks for.
+void** ReserveHighTable(size_t bytes) {
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  for (uint64_t hint : {uint64_t{0x200000000}, uint64_t{0}}) {
+    void* q = mmap(reinterpret_cast<void*>(static_cast<uintptr_t>(hint)), bytes, PROT_READ | PROT_WRITE,
+                   flags, -1, 0);
+    if (q == MAP_FAILED) continue;
+    if (reinterpret_cast<uintptr_t>(q) > UINT32_MAX) return static_cast<void**>(q);
+    munmap(q, bytes);
+  }
+  return nullptr;
+}
+
 struct ErrorText {
   int32_t code;
   const char* text;
@@ -102,13 +115,15 @@ RuntimeInstance::RuntimeInstance(Layout layout) : layout_(layout) {
 
 RuntimeInstance::~RuntimeInstance() {
   for (size_t i = 0; i < sizes_.size(); ++i) {
-    if (sizes_[i] != kFree) std::free(table_[i]);
+    if (sizes_[i] != kFree) std::free(*Master(i));
   }
   for (auto& p : pointers_) std::free(p.first);
 #if defined(FBRT_LEAK_CHECKER)
   __lsan_unregister_root_region(table_, capacity_ * sizeof(void*));
+  if (highTable_ != nullptr) __lsan_unregister_root_region(highTable_, capacity_ * sizeof(void*));
 #endif
   munmap(table_, capacity_ * sizeof(void*));
+  if (highTable_ != nullptr) munmap(highTable_, capacity_ * sizeof(void*));
 }
 
 bool RuntimeInstance::ShouldFail(size_t size) {
@@ -126,12 +141,17 @@ bool RuntimeInstance::ShouldFail(size_t size) {
 
 bool RuntimeInstance::IndexOf(void** handle, size_t* index) const {
   uintptr_t h = reinterpret_cast<uintptr_t>(handle);
-  uintptr_t base = reinterpret_cast<uintptr_t>(table_);
-  if (h < base || (h - base) % sizeof(void*) != 0) return false;
-  size_t i = (h - base) / sizeof(void*);
-  if (i >= sizes_.size() || sizes_[i] == kFree) return false;
-  *index = i;
-  return true;
+  // A handle is its entry's address in the table it was handed out from.
+  for (void** const table : {table_, highTable_}) {
+    uintptr_t base = reinterpret_cast<uintptr_t>(table);
+    if (table == nullptr || h < base || h - base >= capacity_ * sizeof(void*)) continue;
+    if ((h - base) % sizeof(void*) != 0) return false;
+    size_t i = (h - base) / sizeof(void*);
+    if (i >= sizes_.size() || sizes_[i] == kFree || Master(i) != handle) return false;
+    *index = i;
+    return true;
+  }
+  return false;
 }
 
 void** RuntimeInstance::NewHandleLocked(size_t size, bool clear) {
@@ -147,13 +167,19 @@ void** RuntimeInstance::NewHandleLocked(size_t size, bool clear) {
     i = sizes_.size();
     sizes_.push_back(size);
   }
-  table_[i] = block;
+  high_.resize(sizes_.size(), 0);
+  high_[i] = 0;
+  if (highHandlesLeft_ > 0) {
+    --highHandlesLeft_;
+    high_[i] = 1;
+  }
+  *Master(i) = block;
   ++liveHandles_;
-  return &table_[i];
+  return Master(i);
 }
 
 int32_t RuntimeInstance::ResizeLocked(size_t index, size_t size, bool clear) {
-  void* old = table_[index];
+  void* old = *Master(index);
   size_t oldSize = sizes_[index];
   void* block;
   if (alwaysMove_ || size == 0) {
@@ -166,7 +192,7 @@ int32_t RuntimeInstance::ResizeLocked(size_t index, size_t size, bool clear) {
     if (block == nullptr) return FBRT_MEM_FULL;
   }
   if (clear && size > oldSize) std::memset(static_cast<char*>(block) + oldSize, 0, size - oldSize);
-  table_[index] = block;
+  *Master(index) = block;
   sizes_[index] = size;
   return FBRT_NO_ERR;
 }
@@ -192,8 +218,8 @@ int32_t RuntimeInstance::DisposeHandle(void** handle) {
   std::lock_guard<std::mutex> hold(heapLock_);
   size_t i;
   if (!IndexOf(handle, &i)) return FBRT_ARG_ERR;
-  std::free(table_[i]);
-  table_[i] = nullptr;
+  std::free(*Master(i));
+  *Master(i) = nullptr;
   sizes_[i] = kFree;
   freeEntries_.push_back(i);
   --liveHandles_;
@@ -298,6 +324,21 @@ void RuntimeInstance::SetSizeLimit(size_t bytes) {
 void RuntimeInstance::SetAlwaysMove(bool always) {
   std::lock_guard<std::mutex> hold(heapLock_);
   alwaysMove_ = always;
+}
+
+void RuntimeInstance::HandOutHighHandles(uint32_t count) {
+  std::lock_guard<std::mutex> hold(heapLock_);
+  if (count != 0 && highTable_ == nullptr) {
+    highTable_ = ReserveHighTable(capacity_ * sizeof(void*));
+    if (highTable_ == nullptr) {
+      std::fprintf(stderr, "fbrt stand-in: cannot reserve a handle table above 4 GiB\n");
+      std::abort();
+    }
+#if defined(FBRT_LEAK_CHECKER)
+    __lsan_register_root_region(highTable_, capacity_ * sizeof(void*));
+#endif
+  }
+  highHandlesLeft_ = count;
 }
 
 size_t RuntimeInstance::LiveHandles() const {

@@ -1,5 +1,5 @@
-// One instance of the run-time stand-in: a handle table whose master pointers lie below 4 GiB,
-// blocks from malloc (so AddressSanitizer sees every byte past a block), plain pointers, occurrence
+// One instance of the run-time stand-in: a handle table whose master pointers lie below 4 GiB (and a
+// second one above, for the handles a test asks to break that rule), blocks from malloc (so AddressSanitizer sees every byte past a block), plain pointers, occurrence
 // records, error texts, failure injection and counts. One lock guards the heap, another the
 // occurrences; neither is held while the other is taken.
 #pragma once
@@ -37,6 +37,7 @@ class RuntimeInstance {
   void InjectFailures(uint32_t skip, uint32_t count);
   void SetSizeLimit(size_t bytes);
   void SetAlwaysMove(bool always);
+  void HandOutHighHandles(uint32_t count);
 
   size_t LiveHandles() const;
   size_t LivePointers() const;
@@ -55,6 +56,8 @@ class RuntimeInstance {
   // Callers hold heapLock_.
   bool ShouldFail(size_t size);
   bool IndexOf(void** handle, size_t* index) const;
+  // The master pointer of entry i, in the table its handle was handed out from.
+  void** Master(size_t i) const { return i < high_.size() && high_[i] != 0 ? &highTable_[i] : &table_[i]; }
   void** NewHandleLocked(size_t size, bool clear);
   int32_t ResizeLocked(size_t index, size_t size, bool clear);
 
@@ -62,6 +65,9 @@ class RuntimeInstance {
   mutable std::mutex heapLock_;
   void** table_ = nullptr;  // master pointers, below 4 GiB
   size_t capacity_ = 0;
+  void** highTable_ = nullptr;  // reserved on first use of HandOutHighHandles, above 4 GiB
+  std::vector<uint8_t> high_;   // per table entry in use so far: 1 when handed out from highTable_
+  uint32_t highHandlesLeft_ = 0;
   std::vector<size_t> sizes_;  // per table entry in use so far; kFree when free
   std::vector<size_t> freeEntries_;
   size_t liveHandles_ = 0;

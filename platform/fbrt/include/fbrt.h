@@ -2,7 +2,8 @@
  * texts, as the environment's libraries call them.
  *
  * A handle is a pointer to a master pointer, which points to a relocatable block. Master pointers lie
- * in the low 4 GiB of the address space, so every handle value fits in 32 bits; blocks lie anywhere.
+ * in the low 4 GiB of the address space, so every handle value fits in 32 bits (unless a test asks
+ * for handles above, fbrt_sim.h); blocks lie anywhere.
  * A resize may move the block (always, when a test asks for it). Statuses: 0 success,
  * FBRT_ARG_ERR for a null or unknown handle or pointer or a bad argument, FBRT_MEM_FULL when the
  * memory manager cannot (or, under a test's failure injection, will not) give the memory.

@@ -90,6 +90,9 @@ class Runtime {
   void SetSizeLimit(size_t bytes);
   // Every resize moves the block to a new address.
   void SetAlwaysMove(bool always);
+  // The next `count` handles created (by any call that creates one) lie above 4 GiB, as a run time
+  // that breaks the rule of fbrt.h would hand them out; they work like any other handle. 0 stops it.
+  void HandOutHighHandles(uint32_t count);
 
   size_t LiveHandles() const;
   size_t LivePointers() const;

@@ -40,6 +40,32 @@ TEST(FbrtTest, Handles_LieBelow4GiBAndKeepOrClearTheirBytesOnResize) {
   EXPECT_EQ(-1, fbrt_sim::Default().BlockSize(h));
 }
 
+TEST(FbrtTest, HighHandles_LieAbove4GiBForTheCountAskedAndWorkAsAnyOther) {
+  Runtime rt;
+  auto newHandle = rt.Export<void** (*)(size_t)>("DSNewHandle");
+  auto setSize = rt.Export<int32_t (*)(void**, size_t)>("DSSetHandleSize");
+  auto dispose = rt.Export<int32_t (*)(void**)>("DSDisposeHandle");
+  void** low = newHandle(4);
+  rt.HandOutHighHandles(1);
+  void** high = newHandle(4);
+  void** next = newHandle(4);
+  ASSERT_NE(nullptr, high);
+  EXPECT_GT(reinterpret_cast<uintptr_t>(high), 0xFFFFFFFFu);
+  EXPECT_LE(reinterpret_cast<uintptr_t>(next), 0xFFFFFFFFu);
+  EXPECT_EQ(FBRT_NO_ERR, setSize(high, 64));
+  std::memset(*high, 7, 64);
+  EXPECT_EQ(64, rt.BlockSize(high));
+  EXPECT_EQ(3u, rt.LiveHandles());
+  EXPECT_EQ(FBRT_NO_ERR, dispose(high));
+  EXPECT_EQ(FBRT_ARG_ERR, dispose(high));
+  // The entry is reused by a handle below 4 GiB; the old high value does not reach it.
+  void** reused = newHandle(4);
+  EXPECT_LE(reinterpret_cast<uintptr_t>(reused), 0xFFFFFFFFu);
+  EXPECT_EQ(-1, rt.BlockSize(high));
+  for (void** h : {low, next, reused}) EXPECT_EQ(FBRT_NO_ERR, dispose(h));
+  EXPECT_EQ(0u, rt.LiveHandles());
+}
+
 TEST(FbrtTest, Instances_KeepSeparateHeapsAndCounts) {
   Runtime a;
   Runtime b;
