@@ -11,6 +11,11 @@
 #include "fbglue/Handles.h"
 #include "ntcoreffi.h"
 
+// The controller's host process exports the six run-time functions the binding cannot do without;
+// DSDisposeHandle it may lack, so it is a weak reference, null when the host has none. The Windows
+// build binds it through its glue table and always has it.
+extern "C" __attribute__((weak)) int32_t DSDisposeHandle(void** handle);
+
 namespace ntfb {
 
 inline bool ToCount(size_t n, int32_t* count) {
@@ -54,7 +59,8 @@ T* NewTemporary(int32_t n) {
   return static_cast<T*>(DSNewPtr(sizeof(T) * static_cast<size_t>(n)));
 }
 
-// The string pairs of an ArrStringHandle and the reverse (StringArrays.cpp).
+// The string pairs of an ArrStringHandle and the reverse (StringArrays.cpp). CopyPairs disposes the
+// element handles a shrinking array drops when DSDisposeHandle is there, and leaves them otherwise.
 void FillPairs(int32_t count, fbglue::ArrStringHandle array, NT_String* pairs);
 void CopyPairs(fbglue::ArrStringHandle array, const NT_String* pairs, size_t n);
 

@@ -24,13 +24,17 @@ void FillPairs(int32_t count, fbglue::ArrStringHandle array, NT_String* pairs) {
 void CopyPairs(fbglue::ArrStringHandle array, const NT_String* pairs, size_t n) {
   int32_t count;
   if (!ToCount(n, &count)) return;
-  fbglue::FillArrString(
-      array, count,
-      [pairs](int32_t i) {
-        const NT_String& p = pairs[i];
-        return p.str == nullptr ? std::string_view() : std::string_view(p.str, p.len);
-      },
-      fbglue::TextCopy::kBoundedCString);
+  auto text = [pairs](int32_t i) {
+    const NT_String& p = pairs[i];
+    return p.str == nullptr ? std::string_view() : std::string_view(p.str, p.len);
+  };
+  if (DSDisposeHandle != nullptr) {
+    fbglue::FillArrString<fbglue::TargetLayout, fbglue::DroppedElements::kDispose>(
+        array, count, text, fbglue::TextCopy::kBoundedCString);
+  } else {
+    fbglue::FillArrString<fbglue::TargetLayout, fbglue::DroppedElements::kKeepUndisposed>(
+        array, count, text, fbglue::TextCopy::kBoundedCString);
+  }
 }
 
 }  // namespace ntfb

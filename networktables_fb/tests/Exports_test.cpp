@@ -15,6 +15,7 @@ namespace {
 struct DynamicSymbols {
   std::set<std::string> defined;
   std::set<std::string> undefined;
+  std::set<std::string> weakUndefined;  // also in undefined
   std::string soname;
 };
 
@@ -45,6 +46,9 @@ DynamicSymbols ReadDynamicSymbols(const std::string& path) {
         std::copy_n(at(s.sh_offset + i * sizeof sym, sizeof sym), sizeof sym, reinterpret_cast<char*>(&sym));
         if (ELF64_ST_BIND(sym.st_info) == STB_LOCAL) continue;
         (sym.st_shndx == SHN_UNDEF ? result.undefined : result.defined).insert(text(strings, sym.st_name));
+        if (sym.st_shndx == SHN_UNDEF && ELF64_ST_BIND(sym.st_info) == STB_WEAK) {
+          result.weakUndefined.insert(text(strings, sym.st_name));
+        }
       }
     } else if (s.sh_type == SHT_DYNAMIC) {
       const Elf64_Shdr& strings = sections.at(s.sh_link);
@@ -67,6 +71,10 @@ const std::set<std::string> kBothBuilds = {
     "FB_GetTopics", "FB_AddSubscriber", "FB_TranslateValueNotifications",
 };
 
+// The six a controller host must export, and the one the binding takes only when the host has it.
+const std::set<std::string> kHostFunctions = {
+    "DSNewHandle", "MoveBlock", "DSNewPtr", "DSSetHSzClr", "DSSetHandleSize", "DSDisposePtr",
+};
 const std::set<std::string> kRuntimeFunctions = {
     "DSNewHandle", "MoveBlock", "DSNewPtr", "DSSetHSzClr", "DSSetHandleSize", "DSDisposePtr", "DSDisposeHandle",
 };
@@ -93,6 +101,12 @@ TEST(ExportsTest, ControllerBuild_ExportsItsNamesAndLeavesTheRunTimeToTheHost) {
   DynamicSymbols symbols = ReadDynamicSymbols(NTFB_LIBRARY_CONTROLLER);
   EXPECT_EQ(kBothBuilds, symbols.defined);
   EXPECT_EQ(kRuntimeFunctions, RuntimeFunctionsAmong(symbols.undefined));
+  EXPECT_EQ(std::set<std::string>{"DSDisposeHandle"}, RuntimeFunctionsAmong(symbols.weakUndefined));
+  std::set<std::string> strong;
+  for (const std::string& n : RuntimeFunctionsAmong(symbols.undefined)) {
+    if (symbols.weakUndefined.count(n) == 0) strong.insert(n);
+  }
+  EXPECT_EQ(kHostFunctions, strong);
   EXPECT_EQ("libQMT_NetworkTablesFB.so.23", symbols.soname);
 }
 

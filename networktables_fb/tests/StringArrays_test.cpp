@@ -66,6 +66,19 @@ TEST_P(StringArraysTest, CopyArrString_CreatesReusesAndDisposesElementHandles) {
   EXPECT_EQ(handles, env.Rt().LiveHandles());
 }
 
+TEST_P(StringArraysTest, CopyArrString_GivesBackAnElementHandleItCannotStore) {
+  Env& env = E();
+  auto copy = Fn<CopyArrStringFn>("CopyArrStringHandleFromNTPtrs");
+  ArrStringHandle array = env.Strings({});
+  const NT_String two[] = {{"one", 3}, {"two", 3}};
+  const size_t handles = env.Rt().LiveHandles();
+  env.Rt().HandOutHighHandles(1);  // the first element's handle lies above 4 GiB
+  copy(2, array, two);
+  env.Rt().HandOutHighHandles(0);
+  EXPECT_EQ(std::vector<std::string>({Env::kNullSlot, Env::kNullSlot}), Env::ReadStrings(array));
+  EXPECT_EQ(handles, env.Rt().LiveHandles());
+}
+
 TEST_P(StringArraysTest, SetStringArray_PublishesThePairsAndReturnsNtcoresResult) {
   Env& env = E();
   auto set = Fn<int32_t (*)(NT_Handle, int64_t, ArrStringHandle)>("FB_SetStringArrayWrapper");
