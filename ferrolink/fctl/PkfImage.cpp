@@ -24,9 +24,11 @@ const char kBadSectorHeader[] = "Invalid PKF File : Bad Sector Header.";
 }  // namespace
 
 std::unique_ptr<uint8_t[]> ReadPkfFile(const std::string& path, uint32_t& size) {
+  // Without O_NONBLOCK a FIFO would block the open for good, before the regular-file check below
+  // could refuse it; reads of a regular file do not heed the flag.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
   std::unique_ptr<uint8_t[]> buffer;

@@ -1,6 +1,7 @@
 #include "SysfsAttributes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -27,11 +28,18 @@ int32_t ReadSysfsAttributeAt(int directoryFd, const char* directoryPath, const c
   if (directoryLength + attributeLength >= sizeof path) return -1;
   std::memcpy(path, directoryPath, directoryLength);
   std::memcpy(path + directoryLength, attribute, attributeLength + 1);
+  // A FIFO in the tree would block a plain open for good: open without blocking, then take regular
+  // files only (every real attribute is one; reads of them do not heed O_NONBLOCK).
   int fd;
   do {
-    fd = ::openat(directoryFd, path, O_RDONLY | O_CLOEXEC);
+    fd = ::openat(directoryFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
   ssize_t got;
   do {
     got = ::read(fd, buffer, sizeof buffer - 1);

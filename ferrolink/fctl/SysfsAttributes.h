@@ -14,8 +14,9 @@ namespace nFctl {
 constexpr size_t kSysfsAttributeSize = 128;
 
 // Opens directoryPath + attribute (directoryPath ends in "/"), zeroes buffer and reads one line of at
-// most 127 characters, cut at its first newline. 0, or -1 when the file does not open or yields
-// nothing. The file is closed either way.
+// most 127 characters, cut at its first newline. 0, or -1 when the file does not open, is not a
+// regular file (a FIFO is refused without waiting for a writer) or yields nothing. The file is
+// closed either way.
 int32_t ReadSysfsAttribute(const char* directoryPath, const char* attribute, char (&buffer)[kSysfsAttributeSize]);
 
 // The same three with the directory path taken relative to an open directory (AT_FDCWD: as above),

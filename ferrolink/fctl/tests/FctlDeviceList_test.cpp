@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "ChildWithDeadline.h"
 #include "DeviceList.h"
 #include "FerrolinkSimSysfs.h"
 #include "SysfsAttributes.h"
@@ -81,6 +83,38 @@ TEST(FctlDeviceList, FollowsLinksAndCutsLongFields) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(std::string(records[0].name), std::string(99, 'n'));
   EXPECT_STREQ(records[0].version, "01.2.3");
+}
+
+// An attribute that is a FIFO used to block the refresh for good; such an entry is now left out while
+// the others are listed. The refresh runs in a child so a regression fails at the deadline.
+TEST(FctlDeviceList, AttributeThatIsAFifoLeavesTheEntryOut) {
+  TempDir root;
+  ASSERT_TRUE(WriteUsbEntry(root.Path(), "1-1", AdapterUsbAttributes("A-0001-Good", "0100")));
+  const char* const attributes[] = {"idVendor", "idProduct", "serial", "bcdDevice"};
+  int entry = 2;
+  for (const char* attribute : attributes) {
+    const std::string name = "1-" + std::to_string(entry++);
+    ASSERT_TRUE(WriteUsbEntry(root.Path(), name, AdapterUsbAttributes("A-000" + name.substr(2) + "-Fifo", "0100")));
+    const std::string path = root.Path() + "/" + name + "/" + attribute;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  // The child reports the number of records, with 100 added when the one it has is not the good one.
+  const int status = testing::RunInChildWithDeadline([&] {
+    DeviceList list(root.Path());
+    if (list.Refresh() != 0) return 200;
+    std::vector<DeviceRecord> records = list.Snapshot();
+    return static_cast<int>(records.size()) + (records.size() == 1 && std::string(records[0].name) == "Good" ? 0 : 100);
+  });
+  EXPECT_EQ(status, 1) << "-1: the refresh blocked on a FIFO";
+
+  const std::string directory = root.Path() + "/1-4/";
+  char buffer[kSysfsAttributeSize];
+  std::memset(buffer, 'x', sizeof buffer);
+  const int read = testing::RunInChildWithDeadline([&] {
+    return ReadSysfsAttribute(directory.c_str(), "serial", buffer) == -1 && buffer[0] == '\0' ? 0 : 1;
+  });
+  EXPECT_EQ(read, 0) << "-1: the read blocked on a FIFO";
 }
 
 TEST(FctlDeviceList, MissingRootFailsAndKeepsTheRecords) {

@@ -2,8 +2,11 @@
 // instead of slept.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
+#include "ChildWithDeadline.h"
 #include "FieldUpgrade.h"
 #include "PkfBuilder.h"
 #include "ServiceRequests.h"
@@ -148,6 +151,16 @@ TEST_F(FctlFieldUpgrade, FileProblemsStopBeforeTheAdapter) {
     ASSERT_GE(out.size(), std::string(c.lastText).size());
     EXPECT_EQ(out.substr(out.size() - std::string(c.lastText).size()), c.lastText) << c.what;
   }
+  EXPECT_TRUE(ferrolink_sim::GetAdapter(adapter_).requests.empty());
+}
+
+// A FIFO used to block the open for good, before the regular-file check; it is refused at once now.
+// The upgrade runs in a child so a regression fails at the deadline instead of hanging.
+TEST_F(FctlFieldUpgrade, FifoAsFirmwareFileIsRefusedWithoutWaiting) {
+  const std::string fifo = sim_.Directory().File("fw.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int status = testing::RunInChildWithDeadline([&] { return -Upgrade(fifo); });
+  EXPECT_EQ(status, 206) << "the open of the FIFO blocked (-1) or gave another result";
   EXPECT_TRUE(ferrolink_sim::GetAdapter(adapter_).requests.empty());
 }
 
