@@ -2,22 +2,36 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
 namespace vq {
 namespace migration {
 
 namespace {
 
-// Bytes that need an entity: 1 in element text and attribute values, 2 in attribute values only.
-struct EntityTable {
+// What a byte needs on the way out.
+enum ByteKind : uint8_t {
+  kPlain = 0,
+  kEntity = 1,           // an entity or reference in element text and attribute values
+  kAttributeEntity = 2,  // a reference in attribute values only
+  kNoForm = 3,           // a control character XML has no form for
+  kMultiByte = 4,        // the first byte of a sequence, checked as a whole
+  kContinuation = 5,     // a byte that may not start a sequence
+};
+
+struct ByteTable {
   uint8_t kind[256] = {};
-  EntityTable() {
-    kind[static_cast<uint8_t>('&')] = kind[static_cast<uint8_t>('<')] = 1;
-    kind[static_cast<uint8_t>('>')] = 1;
-    kind[static_cast<uint8_t>('"')] = 2;
+  ByteTable() {
+    for (int c = 0; c < 0x20; ++c) kind[c] = kNoForm;
+    for (int c = 0x80; c < 0xC0; ++c) kind[c] = kContinuation;
+    for (int c = 0xC0; c < 0x100; ++c) kind[c] = kMultiByte;
+    kind[static_cast<uint8_t>('&')] = kind[static_cast<uint8_t>('<')] = kEntity;
+    kind[static_cast<uint8_t>('>')] = kind[static_cast<uint8_t>('\r')] = kEntity;
+    kind[static_cast<uint8_t>('"')] = kAttributeEntity;
+    kind[static_cast<uint8_t>('\t')] = kind[static_cast<uint8_t>('\n')] = kAttributeEntity;
   }
 };
-const EntityTable kEntities;
+const ByteTable kBytes;
 
 const char* EntityFor(char c) {
   switch (c) {
@@ -27,23 +41,84 @@ const char* EntityFor(char c) {
       return "&lt;";
     case '>':
       return "&gt;";
-    default:
+    case '"':
       return "&quot;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    default:
+      return "&#13;";
   }
 }
 
-// Appends the text with XML's entities; runs without a reserved character go in one piece.
-void AppendEscaped(std::string& out, const char* text, size_t length, bool attribute) {
-  const uint8_t limit = attribute ? 2 : 1;
+bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at text that encodes an XML character; 0 when there is
+// none (a bad or overlong form, a surrogate, U+FFFE, U+FFFF, or a value above U+10FFFF).
+size_t XmlSequenceLength(const uint8_t* text, size_t left) {
+  const uint8_t b0 = text[0];
+  if (b0 < 0xC2 || b0 > 0xF4) return 0;
+  const size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+  if (left < length) return 0;
+  uint32_t c = b0 & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if (!IsContinuation(text[i])) return 0;
+    c = (c << 6) | (text[i] & 0x3F);
+  }
+  const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  return c >= least && IsXmlChar(c) ? length : 0;
+}
+
+// Appends the text with XML's entities and references; runs of plain bytes go in one piece.
+// False, with part of the text appended, when the text holds something XML cannot.
+bool AppendEscaped(std::string& out, const char* text, size_t length, bool attribute) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   size_t run = 0;
   for (size_t i = 0; i < length; ++i) {
-    const uint8_t kind = kEntities.kind[static_cast<uint8_t>(text[i])];
-    if (kind == 0 || kind > limit) continue;
+    const uint8_t kind = kBytes.kind[bytes[i]];
+    if (kind == kPlain) continue;
+    if (kind == kMultiByte) {
+      const size_t n = XmlSequenceLength(bytes + i, length - i);
+      if (n == 0) return false;
+      i += n - 1;
+      continue;
+    }
+    if (kind == kNoForm || kind == kContinuation) return false;
+    if (kind == kAttributeEntity && !attribute) continue;
     out.append(text + run, i - run);
     out += EntityFor(text[i]);
     run = i + 1;
   }
   out.append(text + run, length - run);
+  return true;
+}
+
+// What the reader trims from both ends of a path (isspace in the C locale).
+bool IsTrimmed(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A path's UTF-8 bytes: appended unless the path has white space at either end or other text the
+// file cannot hold.
+bool AppendPath(std::string& out, const zel::Utf8String& path) {
+  const char* text = reinterpret_cast<const char*>(path.Data());
+  const size_t length = path.Length();
+  if (length != 0 && (IsTrimmed(static_cast<uint8_t>(text[0])) ||
+                      IsTrimmed(static_cast<uint8_t>(text[length - 1])))) {
+    return false;
+  }
+  return AppendEscaped(out, text, length, false);
+}
+
+bool AppendName(std::string& out, const zel::WideString& name) {
+  // Checked as wide text: the codec would write some values it cannot encode as '?'.
+  if (!DatabaseHoldsName(name)) return false;
+  const zel::Utf8String utf8(name);
+  return AppendEscaped(out, reinterpret_cast<const char*>(utf8.Data()), utf8.Length(), true);
 }
 
 // Bytes of the file when no character needs an entity; entities only add to it.
@@ -62,33 +137,45 @@ size_t PlainSize(const InstalledFileTable& table) {
   return size;
 }
 
-void AppendName(std::string& out, const zel::WideString& name) {
-  const zel::Utf8String utf8(name);
-  AppendEscaped(out, reinterpret_cast<const char*>(utf8.Data()), utf8.Length(), true);
-}
-
 }  // namespace
 
-bool FormatDatabaseInPieces(const InstalledFileTable& table, size_t pieceSize,
-                            const std::function<bool(std::string&)>& deliver) {
+bool DatabaseHoldsName(const zel::WideString& name) {
+  const wchar_t* text = name.Data();
+  for (uint32_t i = 0; i < name.Length(); ++i) {
+    if (!IsXmlChar(static_cast<uint32_t>(text[i]))) return false;
+  }
+  return true;
+}
+
+bool DatabaseHoldsPath(const zel::WideString& path) {
+  const uint32_t length = path.Length();
+  if (length != 0 && (IsTrimmed(static_cast<uint32_t>(path.Data()[0])) ||
+                      IsTrimmed(static_cast<uint32_t>(path.Data()[length - 1])))) {
+    return false;
+  }
+  return DatabaseHoldsName(path);
+}
+
+FormatResult FormatDatabaseInPieces(const InstalledFileTable& table, size_t pieceSize,
+                                    const std::function<bool(std::string&)>& deliver) {
   std::string out;
   out.reserve(std::min(pieceSize, PlainSize(table)) + 4096);
   out += "<?xml version=\"1.0\"?>\n<INSTALLATIONEXTENDED>\n";
   for (const auto& package : table) {
     out += "\t<SOFTPKG NAME=\"";
-    AppendName(out, package.first);
+    if (!AppendName(out, package.first)) return FormatResult::kCannotHold;
     out += "\">\n";
     for (const auto& tarball : package.second) {
       out += "\t\t<CODEBASE FILENAME=\"";
-      AppendName(out, tarball.first);
+      if (!AppendName(out, tarball.first)) return FormatResult::kCannotHold;
       out += "\">\n";
       for (const zel::Utf8String* path = tarball.second.Begin(); path != tarball.second.End();
            ++path) {
         out += "\t\t\t<FILEPATH>";
-        AppendEscaped(out, reinterpret_cast<const char*>(path->Data()), path->Length(), false);
+        if (!AppendPath(out, *path)) return FormatResult::kCannotHold;
         out += "</FILEPATH>\n";
         if (out.size() >= pieceSize) {
-          if (!deliver(out)) return false;
+          if (!deliver(out)) return FormatResult::kStopped;
           out.clear();
         }
       }
@@ -97,15 +184,18 @@ bool FormatDatabaseInPieces(const InstalledFileTable& table, size_t pieceSize,
     out += "\t</SOFTPKG>\n";
   }
   out += "</INSTALLATIONEXTENDED>\n";
-  return deliver(out);
+  return deliver(out) ? FormatResult::kDone : FormatResult::kStopped;
 }
 
 std::string FormatDatabase(const InstalledFileTable& table) {
   std::string all;
-  FormatDatabaseInPieces(table, SIZE_MAX, [&all](std::string& piece) {
+  const FormatResult result = FormatDatabaseInPieces(table, SIZE_MAX, [&all](std::string& piece) {
     all.swap(piece);
     return true;
   });
+  if (result == FormatResult::kCannotHold) {
+    throw std::invalid_argument("a name or path the installation database cannot hold");
+  }
   return all;
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "migration/DatabaseText.h"
@@ -81,6 +82,35 @@ void SyncDirectory(const NarrowString& target) {
 
 void TraceError(const char* text) { TraceMessage(text, kTraceError); }
 
+bool SameFiles(const FileList& a, const FileList& b) {
+  if (a.Size() != b.Size()) return false;
+  for (uint32_t i = 0; i < a.Size(); ++i) {
+    const zel::Utf8String& x = a[i];
+    const zel::Utf8String& y = b[i];
+    if (x.Length() != y.Length() || std::memcmp(x.Data(), y.Data(), x.Length()) != 0) return false;
+  }
+  return true;
+}
+
+// Whether the two tables hold the same names (exactly, not only without regard to case) and lists.
+bool SameTable(const InstalledFileTable& a, const InstalledFileTable& b) {
+  if (a.size() != b.size()) return false;
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+    if (x->first != y->first || x->second.size() != y->second.size()) return false;
+    for (auto s = x->second.begin(), t = y->second.begin(); s != x->second.end(); ++s, ++t) {
+      if (s->first != t->first || !SameFiles(s->second, t->second)) return false;
+    }
+  }
+  return true;
+}
+
+// Reads the written file with a reader of its own and compares it with the table.
+bool ReadsBack(const NarrowString& path, const InstalledFileTable& table) {
+  InstallationExtendedDataManager reader;
+  InstalledFileTable read;
+  return reader.LoadDatabase(WideString(path), read) == 0 && SameTable(read, table);
+}
+
 }  // namespace
 
 InstallationExtendedDataManager::InstallationExtendedDataManager()
@@ -107,10 +137,17 @@ int32_t InstallationExtendedDataManager::SaveDatabase(const WideString& target,
   NarrowString temporary;
   const int fd = CreateTemporary(temporary);
   // A temporary file that is not complete must never reach the target.
-  bool written = false;
+  FormatResult result = FormatResult::kStopped;
   int writeError = 0;
+  uint64_t total = 0;
   try {
-    written = FormatDatabaseInPieces(table, kWritePieceSize, [fd, &writeError](std::string& piece) {
+    result = FormatDatabaseInPieces(table, kWritePieceSize, [&](std::string& piece) {
+      // A file the reader would refuse for its size is not written at all.
+      total += piece.size();
+      if (total > kMaxDatabaseBytes) {
+        writeError = EFBIG;
+        return false;
+      }
       if (WriteAll(fd, piece)) return true;
       writeError = errno;
       return false;
@@ -120,10 +157,16 @@ int32_t InstallationExtendedDataManager::SaveDatabase(const WideString& target,
     unlink(temporary.Data());
     throw;
   }
+  const bool written = result == FormatResult::kDone;
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
     const int error = written ? errno : writeError;
     unlink(temporary.Data());
+    if (result == FormatResult::kCannotHold) {
+      TraceError("installExtendedData.xml cannot hold a name or path of the table");
+      return kStatusInvalidArgument;
+    }
+    if (error == EFBIG) TraceError("installExtendedData.xml would exceed the size its reader accepts");
     return StatusFromOSError(error);
   }
 
@@ -138,6 +181,12 @@ int32_t InstallationExtendedDataManager::SaveDatabase(const WideString& target,
       TraceError(line);
     }
     return status;
+  }
+  // The copy replaces the earlier database only when this tool's own reader gives back the table.
+  if (!ReadsBack(copy, table)) {
+    unlink(copy.Data());
+    TraceError("installExtendedData.xml does not read back as written");
+    return kStatusFailure;
   }
   try {
     osdep::RenameFile(target + L".tmp", target);

@@ -3,8 +3,10 @@
 //
 // SaveDatabase never leaves a partial file at the target: the text goes into a new temporary file
 // (mkstemp, mode 0600, in the support library's temporary directory), is copied next to the target
-// as target + ".tmp" (RenameFileUsingCopy: created new, links not followed, synced) and renamed over
-// the target; the directory is synced after. Any failure leaves the previous target as it was.
+// as target + ".tmp" (RenameFileUsingCopy: created new, links not followed, synced), read back with
+// a reader of its own and compared with the table, and only then renamed over the target; the
+// directory is synced after. A caller may therefore delete the source of the table once it returns
+// 0. Any failure leaves the previous target as it was.
 //
 // LoadDatabase parses with expat. The manager keeps its table, current package and codebase between
 // loads, so a second load merges into the first; a load that fails changes nothing, neither the
@@ -26,7 +28,8 @@ namespace migration {
 
 class InstallationExtendedDataManager {
  public:
-  // Files larger than this are refused by LoadDatabase.
+  // Files larger than this are refused by LoadDatabase, and never written by SaveDatabase: the file
+  // lies in a directory anyone may write to, so its reader needs a bound.
   static constexpr uint64_t kMaxDatabaseBytes = 64ull << 20;
 
   InstallationExtendedDataManager();
@@ -34,8 +37,11 @@ class InstallationExtendedDataManager {
   InstallationExtendedDataManager(const InstallationExtendedDataManager&) = delete;
   InstallationExtendedDataManager& operator=(const InstallationExtendedDataManager&) = delete;
 
-  // 0, or a negative status: the error table's status for a failed copy, rename or write. A
-  // temporary file that cannot be created throws the support library's PosixError.
+  // 0, or a negative status: the error table's status for a failed copy, rename or write;
+  // 0x80070057 for a table with text the file cannot hold (DatabaseText.h), and 0x80004005 for one
+  // whose text would exceed kMaxDatabaseBytes or that does not read back the same (both found before
+  // the target is touched). A temporary file that cannot be created throws the support library's
+  // PosixError.
   int32_t SaveDatabase(const zel::WideString& target, const InstalledFileTable& table);
 
   // 0 on success (output then holds a copy of the manager's whole table) and when there is no

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "migration/CopiedException.h"
+#include "migration/DatabaseText.h"
 #include "migration/InstallationExtendedDataManager.h"
 #include "migration/InstalledFileTable.h"
 #include "migration/KeyEnumerationGuard.h"
@@ -58,13 +59,18 @@ const char* ReadTarball(RegistryHandle& handle, const WideString& path, TarballM
   if (type != kValueTypeStringList) return "Invalid file list type";
   const uint32_t count = list->Count(status);
   FileList files;
-  for (uint32_t i = 0; i < count && status.GetCode() >= 0; ++i) {
+  bool holdable = true;
+  for (uint32_t i = 0; i < count && status.GetCode() >= 0 && holdable; ++i) {
     const WideString path = list->StringAt(i, status);
-    if (status.GetCode() >= 0) files.PushBack(zel::Utf8String(path));
+    holdable = DatabaseHoldsPath(path);
+    if (status.GetCode() >= 0 && holdable) files.PushBack(zel::Utf8String(path));
   }
   if (status.GetCode() < 0) return "Failed to read string list";
+  // Text the database cannot hold would leave it unreadable, or read back changed, once the bucket
+  // is gone.
+  if (!holdable) return kCopyFailed;
   const WideString name = tarball->Name(status);
-  if (status.GetCode() < 0) return kCopyFailed;
+  if (status.GetCode() < 0 || !DatabaseHoldsName(name)) return kCopyFailed;
   tarballs[name].Swap(files);  // replaces an equal name's list, keeps the name first stored
   return nullptr;
 }
@@ -102,7 +108,7 @@ const char* ReadBucket(RegistryHandle& handle, const InterfaceRef<RegistryKey>& 
     TarballMap tarballs;
     if (const char* failure = ReadPackage(handle, package, tarballs, status)) return failure;
     const WideString name = package->Name(status);
-    if (status.GetCode() < 0) return kCopyFailed;
+    if (status.GetCode() < 0 || !DatabaseHoldsName(name)) return kCopyFailed;
     table[name].swap(tarballs);
     package.Reset();
     child = Child(false, *bucket, guard, status);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,57 @@ TEST_F(DatabaseTest, SaveThenLoadGivesBackTheTable) {
   InstalledFileTable loaded;
   ASSERT_EQ(reader.LoadDatabase(Target(), loaded), 0);
   EXPECT_EQ(Dump(loaded), Dump(table));
+}
+
+// Tab, LF and CR inside names and paths are written as references, which a reader keeps as they
+// are (it would turn them into blanks in attributes, and CR into LF in text).
+TEST_F(DatabaseTest, WhiteSpaceInsideNamesAndPathsReadsBack) {
+  InstalledFileTable table;
+  table[W("tab\there")][W("line\nfeed\r.tgz")] = Files({"/opt/carriage\rreturn", "/opt/tab\tand\nline"});
+  ASSERT_EQ(manager_.SaveDatabase(Target(), table), 0);
+  const std::string text = TempDir::Read(TargetPath());
+  EXPECT_NE(text.find("<SOFTPKG NAME=\"tab&#9;here\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<CODEBASE FILENAME=\"line&#10;feed&#13;.tgz\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<FILEPATH>/opt/carriage&#13;return</FILEPATH>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<FILEPATH>/opt/tab\tand\nline</FILEPATH>"), std::string::npos) << text;
+  InstallationExtendedDataManager reader;
+  InstalledFileTable loaded;
+  ASSERT_EQ(reader.LoadDatabase(Target(), loaded), 0);
+  EXPECT_EQ(Dump(loaded), Dump(table));
+}
+
+// Text XML has no form for, and paths the reader would trim, are refused before anything is
+// written: the earlier database stays, and no temporary file or copy is left.
+TEST_F(DatabaseTest, SaveRefusesTextTheFileCannotHold) {
+  const struct {
+    const char* name;
+    std::wstring package, tarball;
+    const char* path;  // UTF-8 bytes as the walk would store them
+  } cases[] = {
+      {"control in a name", L"p\x01", L"t", "/f"},
+      {"U+FFFF in a name", L"p", L"t\xFFFF", "/f"},
+      {"surrogate in a name", L"p\xD800", L"t", "/f"},
+      {"above U+10FFFF in a name", L"p", L"t\x110000", "/f"},
+      {"beyond the codec in a name", L"p", std::wstring(1, static_cast<wchar_t>(0x80000000u)), "/f"},
+      {"control in a path", L"p", L"t", "/a\x1F"},
+      {"U+FFFE in a path", L"p", L"t", "/a\xEF\xBF\xBE"},
+      {"surrogate in a path", L"p", L"t", "/a\xED\xA0\x80"},
+      {"above U+10FFFF in a path", L"p", L"t", "/a\xF4\x90\x80\x80"},
+      {"five-byte form in a path", L"p", L"t", "/a\xF8\x88\x80\x80\x80"},
+      {"leading blank in a path", L"p", L"t", " /a"},
+      {"trailing tab in a path", L"p", L"t", "/a\t"},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("installExtendedData.xml", "old");
+    InstalledFileTable table;
+    table[L"good"][L"g"] = Files({"/g"});
+    table[WideString(c.package.c_str())][WideString(c.tarball.c_str())] = Files({"/ok", c.path});
+    EXPECT_EQ(manager_.SaveDatabase(Target(), table), static_cast<int32_t>(0x80070057u)) << c.name;
+    EXPECT_EQ(TempDir::Read(TargetPath()), "old") << c.name;
+    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"installExtendedData.xml"}) << c.name;
+    EXPECT_TRUE(Entries(temp_.Path()).empty()) << c.name;
+    EXPECT_THROW(FormatDatabase(table), std::invalid_argument) << c.name;
+  }
 }
 
 TEST_F(DatabaseTest, SaveReplacesAnExistingTargetAndIgnoresLinksAtTheCopyName) {

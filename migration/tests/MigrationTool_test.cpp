@@ -359,6 +359,71 @@ TEST(MigrationToolTest, ExceptionsFromTheRegistryEndTheRun) {
   }
 }
 
+// Registry text the database cannot hold: a file holding it would not read back (one bad name makes
+// every record unreadable), so the walk refuses it and nothing changes.
+TEST(MigrationToolTest, TextTheDatabaseCannotHoldKeepsEverything) {
+  const std::string bucket = "vq/software/uninstall/";
+  const struct {
+    const char* name;
+    std::string file;  // below the bucket
+    std::string list;
+  } rows[] = {
+      {"control in a package name", "p\x01/t/fileList@16", "/f\n"},
+      {"control in a tarball name", "p/t\x1B.tgz/fileList@16", "/f\n"},
+      {"control in a path", "p/t/fileList@16", "/f\x0B\n"},
+      {"U+FFFE in a package name", "p\xEF\xBF\xBE/t/fileList@16", "/f\n"},
+      {"U+FFFF in a path", "p/t/fileList@16", "/f\xEF\xBF\xBF\n"},
+      {"lone surrogate in a tarball name", "p/t\xED\xA0\x80/fileList@16", "/f\n"},
+      {"lone surrogate in a path", "p/t/fileList@16", "/ok\n/f\xED\xBF\xBF\n"},
+      {"above U+10FFFF in a package name", "p\xF4\x90\x80\x80/t/fileList@16", "/f\n"},
+      {"above U+10FFFF in a path", "p/t/fileList@16", "/f\xF8\x88\x80\x80\x80\n"},
+      {"blank the reader would trim", "p/t/fileList@16", "/f \n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([&](MountSpace& space) {
+      Failures f;
+      RunSetup setup;
+      setup.seed.push_back({bucket + row.file, row.list});
+      setup.oldTarget = "old database\n";
+      const Outcome o = RunTool(space, setup);
+      const std::string name = row.name;
+      f.Expect(o.exitStatus == 1, name + ": exit status 1");
+      f.ExpectEq(o.err, kPrefix + "Failed to copy one or more items.\n", Found(name + ": message", o.err));
+      f.ExpectEq(o.output, "old database\n", name + ": old database untouched");
+      f.Expect(o.outputEntries == std::vector<std::string>{"installExtendedData.xml"}, name + ": no copy");
+      f.Expect(Entries(space.Stage() + "/tmp").empty(), name + ": no temporary file");
+      f.Expect(o.bucketKept && Exists(kRegistryRoot + "/" + bucket + row.file), name + ": bucket intact");
+      ExpectNothingReferenced(f, o, name);
+      return f.Text();
+    });
+  }
+}
+
+// The database's reader refuses files over its bound, so the writer must not produce one: entities
+// make 14 MB of registry text into more than 64 MiB of XML. The output file system has room for it.
+TEST(MigrationToolTest, DatabaseOverTheReadersBoundKeepsEverything) {
+  VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([](MountSpace& space) {
+    Failures f;
+    RunSetup setup;
+    setup.outputOptions = "size=256m";
+    setup.oldTarget = "old database\n";
+    const std::string path = "/" + std::string(4000, '&') + "\n";
+    std::string many;
+    for (int i = 0; i < 3500; ++i) many += path;
+    setup.seed.push_back({"vq/software/uninstall/big/t/fileList@16", many});
+    const Outcome o = RunTool(space, setup);
+    f.Expect(o.exitStatus == 1, "exit status 1");
+    f.ExpectEq(o.err, kPrefix + "Failed to save the database into xml file.\n", Found("message", o.err));
+    f.ExpectEq(o.output, "old database\n", "old database untouched");
+    f.Expect(o.outputEntries == std::vector<std::string>{"installExtendedData.xml"}, "no copy");
+    f.Expect(Entries(space.Stage() + "/tmp").empty(), "no temporary file");
+    f.Expect(o.bucketKept, "bucket kept");
+    ExpectNothingReferenced(f, o, "big");
+    return f.Text();
+  });
+}
+
 TEST(MigrationToolTest, MissingLibraryIsReported) {
   VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([](MountSpace& space) {
     Failures f;
