@@ -71,7 +71,11 @@ void Collide(CollisionData& pass, dGeomID o1, dGeomID o2) {
   if (conv2 != nullptr) s2.mode |= dContactFDir1 | dContactMotion1;
 
   dSurfaceParameters surface = {};
-  surface.mode = s1.mode | s2.mode;
+  // The table's entry is a Coulomb coefficient: without the approximation bits ODE would take mu as
+  // a force limit per contact, so heavier boxes would slide farther.
+  surface.mode = s1.mode | s2.mode | dContactApprox1;
+  // A belt's bits stay in its geometry's record after the belt went; only a belt writes a direction.
+  if (conv1 == nullptr && conv2 == nullptr) surface.mode &= ~dContactFDir1;
   surface.mu = surface.mu2 = Friction(r1.material, r2.material);
   surface.bounce = Mean(s1.bounce, s2.bounce);
   surface.bounce_vel = Mean(s1.bounceVel, s2.bounceVel);
@@ -86,7 +90,10 @@ void Collide(CollisionData& pass, dGeomID o1, dGeomID o2) {
   dContact contacts[kMaxContacts];
   const int n = dCollide(o1, o2, kMaxContacts, &contacts[0].geom, sizeof(dContact));
   if (n <= 0) return;
-  for (int k = 0; k < n; ++k) contacts[k].surface = surface;
+  for (int k = 0; k < n; ++k) {
+    contacts[k].surface = surface;
+    for (dReal& c : contacts[k].fdir1) c = 0;
+  }
 
   CollideSensor* sensor = SensorOf(o1);
   if (sensor == nullptr) sensor = SensorOf(o2);
@@ -98,11 +105,20 @@ void Collide(CollisionData& pass, dGeomID o1, dGeomID o2) {
       if (conv1 != nullptr) conv1->ContactMotion(contact.geom, dirA, &speedA);
       if (conv2 != nullptr) conv2->ContactMotion(contact.geom, dirB, &speedB);
       contact.surface.motion1 = speedB + speedA;
-      for (int c = 0; c < 3; ++c) contact.fdir1[c] = dirA[c] + dirB[c];
+      // ODE drives the first body relative to the second (v1 - v2 = motion1 along fdir1), and the
+      // joint is attached as (b1, b2). So a belt's surface moving along d drags the other body
+      // along d when the belt is the second body, and must enter as -d when it is the first.
+      for (int c = 0; c < 3; ++c) contact.fdir1[c] = dirB[c] - dirA[c];
       contact.fdir1[3] = 0;
-      // Opposed belts, or a belt without a geometry, leave no direction: ODE would refuse to
-      // normalise it, so that contact takes ODE's own first friction direction and keeps its motion.
-      if (!dSafeNormalize3(contact.fdir1)) contact.surface.mode &= ~dContactFDir1;
+      // Two belts whose surfaces run the same way at the contact, or a belt without a geometry,
+      // leave no direction: ODE would refuse to normalise it, so that contact takes ODE's own first
+      // friction direction and keeps its motion. Belts turned through float32 inputs cancel only
+      // to rounding, which must not pass for a direction.
+      const double length = dCalcVectorLength3(contact.fdir1);
+      if (length < 1e-6 || !dSafeNormalize3(contact.fdir1)) {
+        contact.surface.mode &= ~dContactFDir1;
+        for (dReal& c : contact.fdir1) c = 0;
+      }
     }
     if (sensor != nullptr) {
       sensor->OnContact(pass.worldId, pass.groupId, contact);

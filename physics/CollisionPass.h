@@ -1,6 +1,12 @@
 // The collision pass: turns touching pairs of geometries into contact joints, with friction from the
 // material table, the other surface values as the means of the two geometries' records, belt motion
 // on conveyor bodies, and the contacts of collision sensors' geometries handed to the sensors.
+//
+// Contacts carry ODE's friction approximation bits, so that the table's entry acts as a Coulomb
+// coefficient (friction up to mu times the normal force) rather than a force limit. A belt drags the
+// other body along its local +x on its upper side whichever of the pair it is: ODE drives the first
+// body relative to the second, so a belt that is the first body enters with its direction reversed.
+// Only a contact with a belt carries a first friction direction.
 #pragma once
 
 #include <cstdint>

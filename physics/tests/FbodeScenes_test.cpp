@@ -73,6 +73,30 @@ TEST(FbodeCollision, FrictionComesFromTheTableAndSurfacesAreMeans) {
   F(JGEmpty)(scene.group);
 }
 
+TEST(FbodeCollision, TheTableEntryIsACoulombCoefficient) {
+  // A box sliding on the ground slows at mu * g whatever its mass.
+  struct Case {
+    float mass;
+    float mu;
+  };
+  const Case cases[] = {{1, 0.5f}, {10, 0.5f}, {1, 0.2f}};
+  for (const Case& c : cases) {
+    Scene scene;
+    scene.Ground();
+    SetTable(1, 1, {c.mu});
+    const FbHandle box = scene.Box(0, 0, 0.5f, 1, c.mass);
+    for (int k = 0; k < 20; ++k) scene.Tick();  // settle
+    Arrays a;
+    F(BodySetLinearVel)(box, 0, a.V({3, 0, 0}));
+    const int steps = 20;
+    for (int k = 0; k < steps; ++k) scene.Tick();
+    FbArray* velocity = a.Out();
+    F(BodyGetLinearVel)(box, 0, velocity);
+    const float slowing = (3 - Elements(*velocity)[0]) / (steps * 0.01f);
+    EXPECT_NEAR(slowing, c.mu * 9.81f, 0.1f * c.mu * 9.81f) << "mass " << c.mass << " mu " << c.mu;
+  }
+}
+
 TEST(FbodeCollision, EverySurfaceSetterSetsItsModeBit) {
   Scene scene;
   struct Case {
@@ -107,7 +131,7 @@ TEST(FbodeCollision, EverySurfaceSetterSetsItsModeBit) {
     F(GMCollide)(static_cast<FbHandle>(box), scene.world, scene.group, static_cast<FbHandle>(sphere));
     const std::vector<dContact> contacts = Contacts(scene.group);
     ASSERT_FALSE(contacts.empty()) << c.what;
-    EXPECT_EQ(contacts[0].surface.mode, c.bit) << c.what;
+    EXPECT_EQ(contacts[0].surface.mode, c.bit | dContactApprox1) << c.what;
     F(JGEmpty)(scene.group);
     F(GMDestroy)(static_cast<FbHandle>(box));
   }
@@ -136,18 +160,21 @@ TEST(FbodeCollision, BodiesJoinedByANonContactJointDoNotCollide) {
   F(JTDestroy)(static_cast<FbHandle>(hinge));
 }
 
-// A conveyor body: a kinematic slab whose frame is turned a quarter about z, so its local x is the
-// world's y.
+// A conveyor body: a kinematic slab whose frame is turned a quarter about z (unless asked not to),
+// so its local x is the world's y.
 struct Belt {
   FbHandle body = 0, geom = 0, conveyor = 0;
-  Belt(Scene& scene, float speed) {
+  Belt(Scene& scene, float speed, bool turned = true, int quarters = 1) {
     body = scene.Box(0, 0, 0, 1, 1, &geom);
     FbArray sides = Vec({4, 4, 1});
     F(BXSetLength)(geom, 0, &sides);
     Dispose(sides);
-    FbArray quarter = Vec({std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)});
-    F(BodySetQuaternion)(body, 0, &quarter);
-    Dispose(quarter);
+    if (turned) {
+      const float half = static_cast<float>(quarters * M_PI / 4);
+      FbArray quarter = Vec({std::cos(half), 0, 0, std::sin(half)});
+      F(BodySetQuaternion)(body, 0, &quarter);
+      Dispose(quarter);
+    }
     F(BodySetKinematic)(body);
     int32_t id = 0;
     EXPECT_EQ(F(LinearConveyorCreate)(body, geom, &id), 0);
@@ -169,7 +196,8 @@ TEST(FbodeConveyor, ContactsGetTheBeltMotionAboveAndBelow) {
     F(GMCollide)(belt.geom, scene.world, scene.group, box);
     const std::vector<dContact> contacts = Contacts(scene.group);
     ASSERT_FALSE(contacts.empty());
-    const double sign = box == above ? 1 : -1;
+    // The belt is the pair's first body, so its direction enters reversed (see the pass).
+    const double sign = box == above ? -1 : 1;
     for (const dContact& c : contacts) {
       EXPECT_EQ(c.surface.mode & (dContactFDir1 | dContactMotion1), dContactFDir1 | dContactMotion1);
       EXPECT_NEAR(c.surface.motion1, 2.0, 1e-9);
@@ -203,6 +231,79 @@ TEST(FbodeConveyor, ABoxOnABeltMovesAlongItAndADroppedBoxComesToRest) {
   for (float v : Elements(velocity)) EXPECT_NEAR(v, 0.0f, 0.01f);
   Dispose(velocity);
   F(ConveyorDestroy)(belt.conveyor);
+}
+
+TEST(FbodeConveyor, ABeltCarriesAlongItsLocalXWhicheverGeometryComesFirst) {
+  struct Case {
+    const char* what;
+    bool beltFirst;
+    bool turned;
+    float along[2];  // the belt's local +x in the world
+  };
+  const Case cases[] = {
+      {"belt created first", true, false, {1, 0}},
+      {"box created first", false, false, {1, 0}},
+      {"belt created first, turned a quarter", true, true, {0, 1}},
+      {"box created first, turned a quarter", false, true, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    FbHandle rider = 0;
+    if (!c.beltFirst) rider = scene.Box(0, 0, 0.75f, 0.5f);
+    Belt belt(scene, 1, c.turned);
+    if (c.beltFirst) rider = scene.Box(0, 0, 0.75f, 0.5f);
+    for (int k = 0; k < 100; ++k) scene.Tick();
+    const std::vector<float> p = scene.Position(rider);
+    const float forward = p[0] * c.along[0] + p[1] * c.along[1];
+    const float sideways = p[0] * c.along[1] - p[1] * c.along[0];
+    EXPECT_GT(forward, 0.5f) << c.what;  // about 1 m in 1 s at 1 m/s
+    EXPECT_NEAR(sideways, 0.0f, 0.05f) << c.what;
+    F(ConveyorDestroy)(belt.conveyor);
+  }
+}
+
+// Fills the stack below the caller with a pattern, so that a contact field the pass leaves
+// unwritten shows up in the next call instead of holding what an earlier pass left there.
+__attribute__((noinline)) void DirtyStack() {
+  volatile unsigned char junk[256 * 1024];
+  for (size_t k = 0; k < sizeof junk; ++k) junk[k] = 0x55;
+}
+
+TEST(FbodeConveyor, ContactsAfterTheBeltWentCarryAWholeFrictionDirection) {
+  // The belt's mode bits stay in its geometry's record; its later contacts must not hand ODE a
+  // first friction direction that nothing wrote.
+  struct Case {
+    const char* what;
+    std::function<void(const Belt&)> detach;
+  };
+  const int32_t five = 5;
+  const Case cases[] = {
+      {"conveyor destroyed", [](const Belt& b) { F(ConveyorDestroy)(b.conveyor); }},
+      {"data set on the body", [&](const Belt& b) { F(BodySetData)(b.body, 0, &five); }},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    Belt belt(scene, 2);
+    FbHandle box = 0;
+    scene.Box(0, 0, 0.95f, 1, 1, &box);
+    F(GMCollide)(box, scene.world, scene.group, belt.geom);  // the belt sets its bits
+    F(JGEmpty)(scene.group);
+    c.detach(belt);
+    for (int pass = 0; pass < 2; ++pass) {
+      DirtyStack();
+      if (pass == 0) F(GMCollide)(box, scene.world, scene.group, belt.geom);
+      if (pass == 1) F(GMCollide)(belt.geom, scene.world, scene.group, box);
+      const std::vector<dContact> contacts = Contacts(scene.group);
+      ASSERT_FALSE(contacts.empty()) << c.what;
+      for (const dContact& contact : contacts) {
+        if (!(contact.surface.mode & dContactFDir1)) continue;
+        const dReal* d = contact.fdir1;
+        EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0, 1e-6) << c.what;
+      }
+      F(JGEmpty)(scene.group);
+    }
+    F(ConveyorDestroy)(belt.conveyor);  // a stale id when the case destroyed it: refused harmlessly
+  }
 }
 
 TEST(FbodeConveyor, OnlyTheLibrarysTagMakesABelt) {
@@ -258,23 +359,39 @@ TEST(FbodeConveyor, OnlyTheLibrarysTagMakesABelt) {
   F(GMDestroy)(static_cast<FbHandle>(contactGeom));
 }
 
-TEST(FbodeConveyor, OpposedBeltsCancelWithoutAnOdeError) {
-  Scene scene;
-  Belt lower(scene, 1);
-  Belt upper(scene, 1);
-  // The lower belt's upper side and the upper belt's lower side run opposite ways.
-  FbArray up = Vec({0, 0, 0.95f});
-  F(BodySetPosition)(upper.body, 0, &up);
-  Dispose(up);
-  EXPECT_EQ(F(GMCollide)(lower.geom, scene.world, scene.group, upper.geom), 0);
-  const std::vector<dContact> contacts = Contacts(scene.group);
-  ASSERT_FALSE(contacts.empty());
-  for (const dContact& c : contacts) {
-    EXPECT_FALSE(c.surface.mode & dContactFDir1);
-    EXPECT_NEAR(c.surface.motion1, 2.0, 1e-9);
+TEST(FbodeConveyor, BeltsFacingEachOtherAddUpAndCancelWithoutAnOdeError) {
+  struct Case {
+    const char* what;
+    int upperQuarters;  // the upper belt's turn about z; the lower one is turned a quarter
+    bool direction;
+  };
+  const Case cases[] = {
+      // The lower belt's upper side runs along +y, the upper belt's lower side along -y: the upper
+      // body moves along +y relative to the lower one, at both speeds.
+      {"turned alike", 1, true},
+      // Turned half a turn more, both surfaces run along +y at the contact and the directions cancel.
+      {"turned opposite", 3, false},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    Belt lower(scene, 1);
+    Belt upper(scene, 1, true, c.upperQuarters);
+    FbArray up = Vec({0, 0, 0.95f});
+    F(BodySetPosition)(upper.body, 0, &up);
+    Dispose(up);
+    EXPECT_EQ(F(GMCollide)(lower.geom, scene.world, scene.group, upper.geom), 0) << c.what;
+    const std::vector<dContact> contacts = Contacts(scene.group);
+    ASSERT_FALSE(contacts.empty()) << c.what;
+    for (const dContact& contact : contacts) {
+      EXPECT_EQ((contact.surface.mode & dContactFDir1) != 0, c.direction) << c.what;
+      EXPECT_NEAR(contact.surface.motion1, 2.0, 1e-9) << c.what;
+      if (c.direction) {
+        EXPECT_NEAR(contact.fdir1[1], -1.0, 1e-6) << c.what;  // v1 - v2 = -2 along y
+      }
+    }
+    F(JGEmpty)(scene.group);
+    for (FbHandle conveyor : {lower.conveyor, upper.conveyor}) F(ConveyorDestroy)(conveyor);
   }
-  F(JGEmpty)(scene.group);
-  for (FbHandle c : {lower.conveyor, upper.conveyor}) F(ConveyorDestroy)(c);
 }
 
 // Small test objects in the lists the step and the pass walk.
