@@ -20,6 +20,18 @@ constexpr double kTeleopReportDelay = 110.0;
 
 int SystemHostName(char* buffer, size_t size) { return ::gethostname(buffer, size); }
 
+// The length of an entry without its feature text: letters, instance, ":context".
+size_t WrappingSize(uint32_t key) {
+  const uint32_t resource = (key >> 8) & 0xFF;
+  const uint32_t instance = (key >> 16) & 0xFF;
+  const uint32_t context = key >> 24;
+  auto digits = [](uint32_t n) -> size_t { return n >= 100 ? 3 : n >= 10 ? 2 : 1; };
+  size_t size = (resource >= 52 && resource < 104) ? 2 : 1;
+  size += digits(instance);
+  if (context != 0) size += 1 + digits(context);
+  return size;
+}
+
 void AppendResource(std::string& line, uint32_t resource) {
   if (resource < 26) {
     line += static_cast<char>('A' + resource);
@@ -45,7 +57,8 @@ uint32_t report(int32_t resource, uint8_t instance, uint8_t context, const char*
   const uint32_t key = ((static_cast<uint32_t>(resource) & 0xFFu) << 8) |
                        (static_cast<uint32_t>(instance) << 16) |
                        (static_cast<uint32_t>(context) << 24);
-  UsageReportMap::instance().put(key, feature != nullptr ? std::string(feature) : std::string());
+  UsageReportMap::instance().put(key,
+                                 feature != nullptr ? std::string_view(feature) : std::string_view());
   return 0;
 }
 
@@ -67,7 +80,7 @@ UsageReportMap& UsageReportMap::instance() {
   return map;
 }
 
-void UsageReportMap::put(uint32_t key, std::string feature) {
+void UsageReportMap::put(uint32_t key, std::string_view feature) {
   MutexGuard guard(usageLock_);
   auto it = entries_.find(key);
   if (it == entries_.end()) {
@@ -75,9 +88,10 @@ void UsageReportMap::put(uint32_t key, std::string feature) {
     it = entries_.emplace(key, std::string()).first;
   }
   featureBytes_ -= it->second.size();
-  feature.resize(nTcpMessages::CutUtf8(feature, kMaxReportLine - featureBytes_).size());
-  featureBytes_ += feature.size();
-  it->second = std::move(feature);
+  // A new string of the cut size: assigning into the old one could keep a larger allocation.
+  std::string kept(nTcpMessages::CutUtf8(feature, kMaxFeatureBytes - featureBytes_));
+  featureBytes_ += kept.size();
+  it->second.swap(kept);
 }
 
 size_t UsageReportMap::entryCount() const {
@@ -90,6 +104,13 @@ size_t UsageReportMap::featureBytes() const {
   return featureBytes_;
 }
 
+size_t UsageReportMap::featureCapacity() const {
+  MutexGuard guard(usageLock_);
+  size_t capacity = 0;
+  for (const auto& entry : entries_) capacity += entry.second.capacity();
+  return capacity;
+}
+
 void UsageReportMap::setDestination(uint32_t driverStationAddress, uint16_t team) {
   MutexGuard guard(usageLock_);
   reportAddress_ = driverStationAddress;
@@ -99,26 +120,37 @@ void UsageReportMap::setDestination(uint32_t driverStationAddress, uint16_t team
 std::string UsageReportMap::reportLine(uint32_t* driverStationAddress, uint16_t* team) const {
   MutexGuard guard(usageLock_);
   std::string line = "V1";
-  std::string item;
+  // The entries that fit without their texts, and the room they leave to the texts.
+  size_t fitting = 0;
+  size_t room = kMaxReportLine - line.size();
+  for (const auto& entry : entries_) {
+    const size_t wrapping = WrappingSize(entry.first);
+    if (wrapping > room) break;
+    room -= wrapping;
+    ++fitting;
+  }
   char number[16];
   for (const auto& entry : entries_) {
+    if (fitting == 0) break;
+    --fitting;
     const uint32_t key = entry.first;
-    item.clear();
-    AppendResource(item, (key >> 8) & 0xFF);
+    AppendResource(line, (key >> 8) & 0xFF);
     std::snprintf(number, sizeof number, "%u", (key >> 16) & 0xFF);
-    item += number;
+    line += number;
     if ((key >> 24) != 0) {
       std::snprintf(number, sizeof number, ":%u", key >> 24);
-      item += number;
+      line += number;
     }
-    if (!entry.second.empty()) {
-      item += '(';
-      item += entry.second;
-      item += ')';
+    // Texts in key order, each cut to the room left: a long one cannot push the entries out.
+    if (!entry.second.empty() && room > 2) {
+      const std::string_view text = nTcpMessages::CutUtf8(entry.second, room - 2);
+      if (!text.empty()) {
+        line += '(';
+        line += text;
+        line += ')';
+        room -= text.size() + 2;
+      }
     }
-    // A longer line could not be delivered at all; the entries that fit go out.
-    if (line.size() + item.size() > kMaxReportLine) break;
-    line += item;
   }
   if (driverStationAddress != nullptr) *driverStationAddress = reportAddress_;
   if (team != nullptr) *team = reportTeam_;

@@ -12,8 +12,13 @@
 //
 // Bounds (robot programs fill the table; one report must still fit one driver-station message):
 // at most kMaxEntries entries, a new key beyond them is not kept; the feature texts hold at most
-// kMaxReportLine bytes together, a text that does not fit what is left is cut (at a character
-// boundary); and the line ends before the first entry that would take it past kMaxReportLine.
+// kMaxFeatureBytes bytes together, a text that does not fit what is left is cut (at a character
+// boundary) and kept in memory of its own cut size, so the table's memory is bounded too (a 1 MiB
+// text cut in place would keep its whole allocation). The line never exceeds kMaxReportLine:
+// entries come first and texts share the room the entries leave, so a long text cannot push other
+// entries out (the longest kept text under the longest wrapping fits on its own). Only when the
+// entries alone overflow does the line end before the first entry that does not fit; their texts
+// are then left out.
 //
 // The table lives for the whole process (robot programs report before any driver station connects,
 // and a later link object reports the same table). Each link object holds a UsageReporter, which
@@ -34,6 +39,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "netcomm/decoders/TcpReceiveBuffer.h"
 #include "netcomm/link/LinkClock.h"
@@ -62,13 +68,18 @@ class UsageReportMap {
   static constexpr size_t kMaxEntries = 104 * 256;
   // What one usage message carries after its size, tag, team number and station.
   static constexpr size_t kMaxReportLine = kTcpMaxMessageSize - 1 - 3;
+  // The feature texts together: the line less "V1" and the longest wrapping of one entry,
+  // ">z255:255(" and ")".
+  static constexpr size_t kMaxFeatureBytes = kMaxReportLine - 2 - 11;
 
   static UsageReportMap& instance();
 
-  // Replaces the entry for key with feature, within the bounds above.
-  void put(uint32_t key, std::string feature);
+  // Replaces the entry for key with feature, within the bounds above. Copies only what it keeps.
+  void put(uint32_t key, std::string_view feature);
   size_t entryCount() const;
+  // The feature texts' length, and the memory they hold (their capacity), together.
   size_t featureBytes() const;
+  size_t featureCapacity() const;
   // The destination of the next reports.
   void setDestination(uint32_t driverStationAddress, uint16_t team);
   // The report line, and the destination, read together under the lock.

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,9 +85,9 @@ TEST(UsageTable, FeatureTextsEntriesAndTheLineAreBounded) {
   const size_t bound = UsageReportMap::kMaxReportLine;
   // A text near the RPC limit is cut to what the line can carry; nothing is left for another.
   nUsageReporting::report(1, 0, 0, std::string(1 << 20, 'f').c_str());
-  EXPECT_EQ(table.featureBytes(), bound);
+  EXPECT_EQ(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
   nUsageReporting::report(1, 1, 0, "more");
-  EXPECT_EQ(table.featureBytes(), bound);
+  EXPECT_EQ(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
   EXPECT_EQ(table.entryCount(), 2u);
   // Replacing the long text gives its room back.
   nUsageReporting::report(1, 0, 0, "small");
@@ -98,12 +103,80 @@ TEST(UsageTable, FeatureTextsEntriesAndTheLineAreBounded) {
   EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
   nUsageReporting::report(1, 0, 0, "again");
   EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
-  // The line stops at the last whole entry that one message can carry.
+  // The line stops at the last whole entry that one message can carry. Entries come before texts:
+  // the text is cut to the few bytes the entries leave.
   const std::string line = table.reportLine(nullptr, nullptr);
   EXPECT_LE(line.size(), bound);
   EXPECT_GT(line.size(), bound - 16);
-  EXPECT_EQ(line.compare(0, 15, "V1A0B0(again)C0"), 0) << line.substr(0, 20);
+  EXPECT_EQ(line.compare(0, 12, "V1A0B0(ag)C0"), 0) << line.substr(0, 20);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line.back())));
+  table.clearForTesting();
+}
+
+// Resident memory of this process, in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Robot programs that report a 1 MiB feature text for each of many keys: the table keeps only what
+// a report can carry, in memory as well as in length, and the report still names every entry.
+TEST(UsageTable, LongFeatureTextsForManyKeysStayWithinTheTableBound) {
+  UsageReportMap& table = UsageReportMap::instance();
+  table.clearForTesting();
+  constexpr int kKeys = 1100;
+  const std::string text(1 << 20, 'f');
+  const size_t before = ResidentBytes();
+  for (int n = 0; n < kKeys; ++n) {
+    nUsageReporting::report(n % 104, static_cast<uint8_t>(n / 104), 0, text.c_str());
+  }
+  const size_t after = ResidentBytes();
+  std::printf("resident memory of the table: %zu KiB\n", (after - std::min(after, before)) / 1024);
+  EXPECT_EQ(table.entryCount(), static_cast<size_t>(kKeys));
+  EXPECT_LE(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
+  // Each text holds no more memory than its length (give or take the allocator's rounding).
+  EXPECT_LE(table.featureCapacity(), table.featureBytes() + kKeys * 16);
+  // The texts are read in place, so no freed 1 MiB copy lingers (the sanitizers' allocator would
+  // keep those resident): what grows is the table alone.
+  EXPECT_LT(after - std::min(after, before), size_t{4} << 20);
+
+  // Every entry is in the line; the texts share what the entries leave.
+  const std::string line = table.reportLine(nullptr, nullptr);
+  EXPECT_LE(line.size(), UsageReportMap::kMaxReportLine);
+  EXPECT_EQ(line.compare(0, 4, "V1A0"), 0) << line.substr(0, 20);
+  size_t entries = 0;
+  for (size_t i = 2; i < line.size();) {
+    if (line[i] == '(') {
+      i = line.find(')', i);
+      ASSERT_NE(i, std::string::npos);
+      ++i;
+      continue;
+    }
+    ++entries;
+    if (line[i] == '>') ++i;
+    ++i;  // the resource letter
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  }
+  EXPECT_EQ(entries, static_cast<size_t>(kKeys));
+  EXPECT_NE(line.find("(fff"), std::string::npos);
+  table.clearForTesting();
+}
+
+// The longest text the table keeps, under the longest wrapping a key can have, still fits the line.
+TEST(UsageTable, OneEntryWithTheLongestTextFitsTheLine) {
+  UsageReportMap& table = UsageReportMap::instance();
+  table.clearForTesting();
+  const std::string text(1 << 20, 'f');
+  nUsageReporting::report(103, 255, 255, text.c_str());
+  EXPECT_EQ(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
+  const std::string line = table.reportLine(nullptr, nullptr);
+  // Compared in parts, so that a failure does not print 64 KiB.
+  EXPECT_EQ(line.size(), UsageReportMap::kMaxReportLine);
+  EXPECT_EQ(line.substr(0, 12), "V1>z255:255(");
+  EXPECT_EQ(line.find_first_not_of('f', 12), line.size() - 1);
+  EXPECT_EQ(line.back(), ')');
   table.clearForTesting();
 }
 
