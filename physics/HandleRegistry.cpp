@@ -17,8 +17,8 @@ bool KindMatches(Kind have, Kind want) {
 
 uint32_t HandleRegistry::Add(void* p, Kind kind) {
   uint32_t index;
-  if (free_.size() > 256 || (!free_.empty() && slots_.size() > kIndexMask - 1)) {
-    // Reuse the oldest freed slot; a short free list is kept aside so ids are not reused at once.
+  if (free_.size() > kReuseAfter || (!free_.empty() && slots_.size() > kIndexMask - 1)) {
+    // Reuse the oldest freed slot; a long queue is kept aside so ids are not reused soon.
     index = free_.front();
     free_.pop_front();
   } else if (slots_.size() < kIndexMask) {
@@ -70,7 +70,7 @@ void HandleRegistry::Remove(const void* p) {
   Slot& slot = slots_[index];
   slot.p = nullptr;
   slot.kind = Kind::None;
-  ++slot.generation;
+  slot.generation = static_cast<uint16_t>((slot.generation + 1) & kGenerationMask);
   free_.push_back(index);
 }
 

@@ -2,8 +2,11 @@
 //
 // The environment carries every object as a 32-bit value, but objects have 64-bit addresses here.
 // So each object gets a non-zero 32-bit id from this registry, which maps it back to {pointer, kind}.
-// An id is a slot index plus an 8-bit generation, and freed slots are reused oldest first, so a
-// stale id is refused long after its object went. An unknown id, or one of another kind, finds
+// An id is a 20-bit slot index plus a 12-bit generation: a 32-bit value that is never 0, as the
+// exports carry it. Freed slots wait in a queue of 65,536 before they are reused, oldest first, and
+// each reuse bumps the slot's generation, so a stale id names a new object only after about
+// 4096 x 65,537 (some 268 million) creations; until then it is refused. Up to about a million objects
+// live at once. An unknown id, or one of another kind, finds
 // nothing, which every export answers as it answers a zero handle.
 //
 // Objects that ODE creates on its own (contact joints) are registered the first time an export hands
@@ -61,10 +64,13 @@ class HandleRegistry {
   struct Slot {
     void* p = nullptr;
     Kind kind = Kind::None;
-    uint8_t generation = 0;
+    uint16_t generation = 0;  // below 1 << (32 - kIndexBits)
   };
-  static constexpr uint32_t kIndexBits = 24;
+  static constexpr uint32_t kIndexBits = 20;
   static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+  static constexpr uint32_t kGenerationMask = (1u << (32 - kIndexBits)) - 1;
+  // Freed slots kept aside before the oldest is reused.
+  static constexpr size_t kReuseAfter = 65536;
 
   std::vector<Slot> slots_;
   std::deque<uint32_t> free_;

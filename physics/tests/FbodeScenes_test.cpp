@@ -533,6 +533,24 @@ TEST(FbodeLifetime, CreateDestroyCyclesLeaveNothingBehind) {
   EXPECT_EQ(F(InitODE)(), 0);
 }
 
+TEST(FbodeLifetime, AStaleIdStaysRefusedThroughManyCreateDestroyCycles) {
+  Scene scene;
+  int32_t stale = 0;
+  F(BodyCreate)(&stale, scene.world);
+  F(BodyDestroy)(static_cast<FbHandle>(stale));
+  // Well past the point where an 8-bit generation over a short reuse queue came round again.
+  int aliased = 0;
+  for (int k = 0; k < 70000 && aliased == 0; ++k) {
+    int32_t body = 0;
+    F(BodyCreate)(&body, scene.world);
+    if (body == stale) aliased = k + 1;
+    F(BodyDestroy)(static_cast<FbHandle>(body));
+  }
+  EXPECT_EQ(aliased, 0) << "a new body got the stale id after " << aliased << " cycles";
+  Arrays a;
+  EXPECT_EQ(F(BodySetPosition)(static_cast<FbHandle>(stale), 0, a.V({1, 2, 3})), kNullArgument);
+}
+
 TEST(FbodeLifetime, ForbiddenDestructionOrdersNeverCrash) {
   Scene* scene = new Scene;
   FbHandle geom = 0;
