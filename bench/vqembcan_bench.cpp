@@ -1,5 +1,5 @@
-// The CAN driver's hot paths on the simulated layer: an IO access pair against the bare atomic pair
-// it is built on, and a whole user-space cycle (open, two ioctls, close).
+// The CAN driver's hot paths on the simulated layer: an IO access pair, without and with a session,
+// against the bare atomic pair it is built on, and a whole user-space cycle (open, two ioctls, close).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "VqhoskSim.h"
 #include "vqembcanzynqk/ModuleEntry.h"
 #include "vqembcanzynqk/vqtessa/tDevice.h"
+#include "vqembcanzynqk/vqtessa/tSession.h"
 
 namespace {
 
@@ -56,6 +57,30 @@ void Baseline_IOAccessPair(benchmark::State& state) {
   }
 }
 BENCHMARK(Baseline_IOAccessPair);
+
+// As an operation of an open handle does it: the session's count moves too, and each release brings
+// both counts back to 0.
+void BM_IOAccessPairWithSession(benchmark::State& state) {
+  LoadedDriver driver;
+  if (!driver.loaded()) {
+    state.SkipWithError("driver did not load");
+    return;
+  }
+  auto* device = static_cast<tDevice*>(vqhosk_sim::Devices()[0]);
+  tStatus forSession;
+  tSession session(nullptr, forSession);
+  tStatus status;
+  for (auto _ : state) {
+    bool granted = device->acquireIOAccess(&session, status, kWaitForever);
+    benchmark::DoNotOptimize(granted);
+    device->releaseIOAccess(&session);
+  }
+  if (session.outstanding() != 0 || status.isFatal()) state.SkipWithError("access not granted");
+}
+BENCHMARK(BM_IOAccessPairWithSession);
+
+void Baseline_IOAccessPairWithSession(benchmark::State& state) { Baseline_IOAccessPair(state); }
+BENCHMARK(Baseline_IOAccessPairWithSession);
 
 void PutWords(uint32_t address, std::vector<uint32_t> words) {
   vqhosk_sim::UserWrite(address, words.data(), static_cast<uint32_t>(words.size() * 4));

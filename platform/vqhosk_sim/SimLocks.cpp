@@ -19,6 +19,7 @@ struct SimMutex {
 std::atomic<size_t> gLiveSpinLocks{0};
 std::atomic<size_t> gLiveMutexes{0};
 std::atomic<uintptr_t> gNextToken{0x5100};
+std::atomic<uint64_t> gSpinLockAcquisitions{0};
 FailCounter gFailSpinLock;
 FailCounter gFailMutex;
 
@@ -47,6 +48,7 @@ void Destroy(Handle handle, std::atomic<size_t>& live, const char* kind) {
 void ResetLocks() {
   gLiveSpinLocks = 0;
   gLiveMutexes = 0;
+  gSpinLockAcquisitions = 0;
   gFailSpinLock.Arm(0);
   gFailMutex.Arm(0);
 }
@@ -55,6 +57,7 @@ void FailNthSpinLock(uint32_t n) { gFailSpinLock.Arm(n); }
 void FailNthMutex(uint32_t n) { gFailMutex.Arm(n); }
 size_t LiveSpinLocks() { return gLiveSpinLocks; }
 size_t LiveMutexes() { return gLiveMutexes; }
+uint64_t SpinLockAcquisitions() { return gSpinLockAcquisitions.load(); }
 
 }  // namespace vqhosk_sim
 
@@ -73,6 +76,7 @@ void nVQHOSK100_destroySpinLock(nVQHOSK_tSpinLock lock) {
 nVQHOSK_tUPtr nVQHOSK110_acquireSpinLockInterrupt(nVQHOSK_tSpinLock lock) {
   SimSpinLock* l = AsSpinLock(lock);
   l->mutex.lock();
+  gSpinLockAcquisitions.fetch_add(1, std::memory_order_relaxed);
   l->token = gNextToken.fetch_add(1);
   return l->token;
 }
@@ -83,7 +87,10 @@ void nVQHOSK110_releaseSpinLockInterrupt(nVQHOSK_tSpinLock lock, nVQHOSK_tUPtr s
   l->mutex.unlock();
 }
 
-void nVQHOSK100_acquireSpinLockDPC(nVQHOSK_tSpinLock lock) { AsSpinLock(lock)->mutex.lock(); }
+void nVQHOSK100_acquireSpinLockDPC(nVQHOSK_tSpinLock lock) {
+  AsSpinLock(lock)->mutex.lock();
+  gSpinLockAcquisitions.fetch_add(1, std::memory_order_relaxed);
+}
 void nVQHOSK100_releaseSpinLockDPC(nVQHOSK_tSpinLock lock) { AsSpinLock(lock)->mutex.unlock(); }
 
 nVQHOSK_tMutex nVQHOSK150_createMutex(void) {

@@ -2,7 +2,8 @@
 //
 // An auto-reset event lets one waiter through per set: a set with waiters releases the first and the
 // event stays clear; without waiters it stays set until the next wait consumes it. A manual-reset
-// event, once set, releases every waiter and stays set.
+// event, once set, releases every waiter and stays set. Setting an event that is already set takes
+// no lock, so a count's last release costs no lock while nobody waits (see set()).
 #pragma once
 
 #include "vqembcanzynqk/vqtessa/tWaitQueue.h"
@@ -24,7 +25,7 @@ class tEvent {
 
  private:
   u8 autoReset_;
-  u32 set_;
+  u32 set_;  // changed under the queue's lock; read without it by set() (atomic accesses only)
   tWaitQueue queue_;
 };
 

@@ -142,6 +142,8 @@ void FailNthSpinLock(uint32_t n);
 void FailNthMutex(uint32_t n);
 size_t LiveSpinLocks();
 size_t LiveMutexes();
+// Spin-lock acquisitions so far (interrupt and deferred-procedure level), since the last reset.
+uint64_t SpinLockAcquisitions();
 
 // --- Events and the virtual clock -----------------------------------------------------------------
 constexpr uint64_t kNanosecondsPerCount = 1000;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -87,6 +88,59 @@ TEST_F(CanDeviceModelTest, AccessWhileStoppedFailsAndLeavesTheCountsAlone) {
   EXPECT_EQ(session.outstanding(), 1);
   device_->releaseIOAccess(&session);
   EXPECT_EQ(device_->getIOAccessCount(), 0);
+  EXPECT_EQ(session.outstanding(), 0);
+}
+
+// The common case, nobody waiting for a count to reach 0, costs no lock: the idle events are set
+// already, and setting them again changes nothing.
+TEST_F(CanDeviceModelTest, ReleasesWithNobodyWaitingTakeNoLock) {
+  makeReady();
+  tStatus forSession;
+  tSession session(nullptr, forSession);
+  const uint64_t before = vqhosk_sim::SpinLockAcquisitions();
+  for (int i = 0; i < 100; ++i) {
+    tStatus status;
+    ASSERT_TRUE(device_->acquireIOAccess(i % 2 == 0 ? &session : nullptr, status, kWaitForever));
+    device_->releaseIOAccess(i % 2 == 0 ? &session : nullptr);
+  }
+  EXPECT_EQ(before, vqhosk_sim::SpinLockAcquisitions());
+  EXPECT_EQ(device_->getIOAccessCount(), 0);
+  EXPECT_EQ(session.outstanding(), 0);
+}
+
+// A close waiting for its session to go idle while accesses come and go is always woken: a release
+// that skips the lock never misses a waiter that has consumed the idle event.
+TEST_F(CanDeviceModelTest, SessionIdleWaitsRacingReleasesLoseNoWakeUp) {
+  makeReady();
+  tStatus forSession;
+  tSession session(nullptr, forSession);
+  std::atomic<bool> done{false};
+  std::atomic<int> waits{0};
+  std::atomic<bool> waiterDone{false};
+  std::thread waiter([&] {
+    do {
+      session.waitForIdle();
+      ++waits;
+    } while (!done);
+    waiterDone = true;
+  });
+  std::thread worker([&] {
+    while (waits == 0) std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i) {
+      tStatus status;
+      if (device_->acquireIOAccess(&session, status, kWaitForever)) device_->releaseIOAccess(&session);
+    }
+    done = true;
+  });
+  worker.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!waiterDone && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(waiterDone) << "a wait for the session to go idle was never woken";
+  if (!waiterDone) {  // wake it, so the test can end
+    tStatus status;
+    if (device_->acquireIOAccess(&session, status, kWaitForever)) device_->releaseIOAccess(&session);
+  }
+  waiter.join();
   EXPECT_EQ(session.outstanding(), 0);
 }
 
