@@ -25,6 +25,7 @@ constexpr int kReceiveBufferBytes = 5200;
 // The design notes' rule applies: the thread class raises it to what the platform needs.
 constexpr uint32_t kThreadStack = 20000;
 constexpr const char* kThreadName = "QMT NetworkCommunication Thread";
+constexpr const char* kDeliveryThreadName = "QMT NetworkCommunication Send Thread";
 
 // The system's text for the last socket error, as a line on standard output.
 void PrintSocketError() { std::printf("%s\n", std::strerror(errno)); }
@@ -47,14 +48,29 @@ void SetReceiveBufferSize(ACE_SOCK_Dgram& socket) {
 
 }  // namespace
 
-NetworkCommunication::NetworkCommunication(const Settings& settings) : settings_(settings) {
-  if (settings_.clock == nullptr) settings_.clock = GetDesktopSeconds;
-  if (settings_.decoderFactory == nullptr) settings_.decoderFactory = ProtocolDecoder::create;
+namespace {
+
+NetworkCommunication::Settings Completed(NetworkCommunication::Settings settings) {
+  if (settings.clock == nullptr) settings.clock = GetDesktopSeconds;
+  if (settings.decoderFactory == nullptr) settings.decoderFactory = ProtocolDecoder::create;
+  return settings;
+}
+
+}  // namespace
+
+NetworkCommunication::NetworkCommunication(const Settings& settings)
+    : settings_(Completed(settings)), messages_(settings_.clock) {
   sendOpen_ = sendSocket_.open(ACE_Addr::sap_any) == 0;
   receiver1110Open_ = OpenSocket(receiver1110_, settings_.controlPort);
   receiver1115Open_ = OpenSocket(receiver1115_, settings_.secondaryControlPort);
   startTime_ = now();
-  thread_.reset(new NetworkCommunicationThread(this));
+  deliveryThread_.reset(new LinkThread(this, &NetworkCommunication::deliveryLoop));
+  try {
+    deliveryThread_->Start(kDeliveryThreadName, 0);
+  } catch (const std::exception&) {
+    deliveryThread_.reset();
+  }
+  thread_.reset(new LinkThread(this, &NetworkCommunication::communicationLoop));
   try {
     thread_->Start(kThreadName, kThreadStack);
   } catch (const std::exception&) {
@@ -74,6 +90,12 @@ NetworkCommunication::~NetworkCommunication() {
     }
     thread_->Join();
     thread_.reset();
+  }
+  if (deliveryThread_) {
+    deliveryRunning_ = false;
+    delivery_.wake();
+    deliveryThread_->Join();
+    deliveryThread_.reset();
   }
   receiver1110_.close();
   receiver1115_.close();
@@ -179,16 +201,27 @@ bool NetworkCommunication::drainSocket(ACE_SOCK_Dgram& socket) {
 
 void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   ++acceptedPackets_;
+  delivery_.packetAccepted();
   handleRequests();
   if (firstPacket) lockStation(heldSender_);
   lastPacketTime_ = now();
   updateDecoderState();
   sendReply();
-  sendUsageReport(decoder_.get());
+  if (usageReportDue()) delivery_.markUsageReport();
   countPacketForHeartbeat();
   decoder_->setBatteryVoltage(batteryVoltage_);
-  offerPendingWarning();
-  flushMessageQueues();
+  // The usage report, the uptime warning and queued messages go out on the send thread: their TCP
+  // sends wait behind a program's stalled send, and must not hold the next reply.
+  bool warning;
+  {
+    std::lock_guard<std::mutex> hold(warningLock_);
+    warning = !pendingWarning_.empty();
+  }
+  if (delivery_.anyDue() || warning || messages_.maybeQueued()) {
+    delivery_.wake();
+  } else {
+    delivery_.skipPass();
+  }
 }
 
 void NetworkCommunication::lockStation(const ACE_INET_Addr& sender) {
@@ -209,7 +242,10 @@ void NetworkCommunication::checkLinkLoss(bool& firstPacketPending) {
   stationAttached_ = false;
   stationAddress_ = 0;
   stationPort_ = 0;
-  pendingWarning_.clear();
+  {
+    std::lock_guard<std::mutex> hold(warningLock_);
+    pendingWarning_.clear();
+  }
   deleteDecoder();
 }
 
@@ -233,14 +269,19 @@ void NetworkCommunication::postUptimeWarning() {
   char text[256];
   std::snprintf(text, sizeof text, "Warning <Code> 44007 <secondsSinceReboot> %0.3f\n",
                 now() - startTime_);
+  std::lock_guard<std::mutex> hold(warningLock_);
   pendingWarning_ = text;
-  offerPendingWarning();
 }
 
-void NetworkCommunication::offerPendingWarning() {
-  if (pendingWarning_.empty()) return;
-  if (decoder_->setErrorData(pendingWarning_.data(),
-                             static_cast<int32_t>(pendingWarning_.size())) == 0) {
-    pendingWarning_.clear();
+void NetworkCommunication::offerPendingWarning(ProtocolDecoder* decoder) {
+  std::string warning;
+  {
+    std::lock_guard<std::mutex> hold(warningLock_);
+    warning = pendingWarning_;
   }
+  if (warning.empty()) return;
+  if (decoder->setErrorData(warning.data(), static_cast<int32_t>(warning.size())) != 0) return;
+  std::lock_guard<std::mutex> hold(warningLock_);
+  // A link lost meanwhile cleared it, or a new station posted its own.
+  if (pendingWarning_ == warning) pendingWarning_.clear();
 }

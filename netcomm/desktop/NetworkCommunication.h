@@ -13,15 +13,19 @@
 //                                     replies
 //   NetworkCommunicationState.cpp     robot state, what is handed to the decoder, the program's
 //                                     operations on the decoder, the new-data signals
-//   NetworkCommunicationMessages.cpp  console lines and errors, their sequence numbers and queues
+//   NetworkCommunicationMessages.cpp  console lines and errors (RobotMessages.h, shared with the
+//                                     daemon's link) and the send thread
 //   UsageReporting.cpp                the process-wide usage table and its report
 //
 // Receive thread, one pass: wait up to 1 s in select on both receivers; drain one of them (1110
 // first) and hold the datagram with the highest sequence number (bytes 0-1, big-endian, compared as
 // signed 16-bit, no wrap-around: 0x8000 is older than 0x7FFF); the first datagram that fits a
 // generation chooses the decoder. When the decoder accepts the held datagram: act on it, lock the
-// link to its sender (first packet), answer it, send the usage report when due, count the program's
-// heartbeat and flush the message queues. A pass without an accepted packet checks for a lost link:
+// link to its sender (first packet), answer it, count the program's heartbeat, and wake the send
+// thread ("QMT NetworkCommunication Send Thread", LinkDelivery.h) for the usage report when due, the
+// uptime warning and the queued messages: the receive thread makes no TCP send and never takes
+// decoderLock after a reply, so a program's send stalled by TCP clients that do not read never holds
+// a reply. A pass without an accepted packet checks for a lost link:
 // more than kLinkTimeout since the last accepted packet deletes the decoder and unlocks the link.
 //
 // Faults of the original design mended here, each guarded by a test:
@@ -46,10 +50,10 @@
 //      reading the pointer until its decoder call returns, and by the receive thread while it installs
 //      or deletes a decoder, so a lost link cannot delete the decoder under an export (the receive
 //      thread, the only writer, uses the decoder during its pass without it);
-//   2. stateLock, replyLock, usageLock (UsageReporting.h), consoleQueueLock, errorQueueLock: at most
-//      one at a time (a flush holds decoderLock and one queue lock at a time, console first);
+//   2. stateLock, replyLock, usageLock (UsageReporting.h), RobotMessages' queue locks: at most one at
+//      a time (a flush holds decoderLock and one queue lock at a time, console first);
 //   3. the decoder's own locks, inside its calls.
-// sequenceLock is a leaf. The occurrence is fired and the handle released after
+// RobotMessages' sequenceLock and warningLock are leaves. The occurrence is fired and the handle released after
 // stateLock is left. The robot-state flags, battery voltage, packet counter, the handles and
 // occurrence references are atomics read and written without a lock; readers accept a value one
 // packet old.
@@ -75,7 +79,8 @@
 
 #include "netcomm/decoders/ProtocolDecoder.h"
 #include "netcomm/desktop/DesktopClock.h"
-#include "netcomm/link/BoundedQueue.h"
+#include "netcomm/decoders/LinkDelivery.h"
+#include "netcomm/decoders/RobotMessages.h"
 
 class NetworkCommunication {
  public:
@@ -105,9 +110,9 @@ class NetworkCommunication {
   // kMaxQueuedMessages messages holding at most kMaxQueuedBytes of text; at the bound the oldest
   // are dropped and counted. A queued message's texts are cut to kMaxQueuedMessageBytes, more than
   // one driver-station message can carry.
-  static constexpr size_t kMaxQueuedMessages = 128;
-  static constexpr size_t kMaxQueuedBytes = 256 * 1024;
-  static constexpr size_t kMaxQueuedMessageBytes = 64 * 1024;
+  static constexpr size_t kMaxQueuedMessages = RobotMessages::kMaxQueuedMessages;
+  static constexpr size_t kMaxQueuedBytes = RobotMessages::kMaxQueuedBytes;
+  static constexpr size_t kMaxQueuedMessageBytes = RobotMessages::kMaxQueuedMessageBytes;
 
   // What an object is built with. The library uses the defaults with the environment's Occur;
   // in-process tests choose their own ports (0: the system picks a receive port, see
@@ -211,39 +216,26 @@ class NetworkCommunication {
                     const std::string& location, const std::string& callStack);
   // 0 when both queues are empty afterwards, 1 without a decoder, else the failed send's result.
   int32_t flushMessageQueues();
-  size_t queuedConsoleLines();
-  size_t queuedErrors();
-  uint64_t droppedConsoleLines();
-  uint64_t droppedErrors();
+  size_t queuedConsoleLines() { return messages_.queuedConsoleLines(); }
+  size_t queuedErrors() { return messages_.queuedErrors(); }
+  uint64_t droppedConsoleLines() { return messages_.droppedConsoleLines(); }
+  uint64_t droppedErrors() { return messages_.droppedErrors(); }
+  // True once the send thread has made its pass for every packet accepted so far.
+  bool deliveryCaughtUp() const { return delivery_.caughtUp(); }
 
  private:
-  class NetworkCommunicationThread : public vq::zel::osdep::win::Thread {
+  // One of the link's threads: runs the given loop of the link object.
+  class LinkThread : public vq::zel::osdep::win::Thread {
    public:
-    explicit NetworkCommunicationThread(NetworkCommunication* link) : link_(link) {}
+    using Loop = uint32_t (NetworkCommunication::*)();
+    LinkThread(NetworkCommunication* link, Loop loop) : link_(link), loop_(loop) {}
 
    protected:
-    uint32_t Run() override { return link_->communicationLoop(); }
+    uint32_t Run() override { return (link_->*loop_)(); }
 
    private:
     NetworkCommunication* link_;
-  };
-
-  struct QueuedConsoleLine {
-    double time = 0;
-    uint16_t sequence = 0;
-    std::string line;
-    size_t bytes() const { return line.size(); }
-  };
-  struct QueuedError {
-    double time = 0;
-    uint16_t sequence = 0;
-    uint8_t isError = 0;
-    int32_t errorCode = 0;
-    bool fbCode = false;
-    std::string details;
-    std::string location;
-    std::string callStack;
-    size_t bytes() const { return details.size() + location.size() + callStack.size(); }
+    Loop loop_;
   };
 
   double now() const { return settings_.clock(); }
@@ -261,22 +253,26 @@ class NetworkCommunication {
   void updateDecoderState();
   void countPacketForHeartbeat();
   void signal(uint32_t occurrence, HANDLE handle);
-  // The uptime warning waits in pendingWarning_ until the decoder takes it.
+  // The uptime warning waits in pendingWarning_ until the decoder takes it (the send thread offers
+  // it).
   void postUptimeWarning();
-  void offerPendingWarning();
-  // Usage reporting (UsageReporting.cpp).
+  void offerPendingWarning(ProtocolDecoder* decoder);
+  // Usage reporting (UsageReporting.cpp): the receive thread marks the report due, the send thread
+  // sends it.
   void scheduleUsageReport(bool autonomous);
-  void sendUsageReport(ProtocolDecoder* decoder);
-  uint16_t nextSequenceNumber();
-  int32_t sendQueuedConsoleLines(ProtocolDecoder* decoder);
-  int32_t sendQueuedErrors(ProtocolDecoder* decoder);
+  bool usageReportDue();
+  // The send thread's loop, and one pass of it: every TCP send that follows an accepted packet.
+  uint32_t deliveryLoop();
+  void deliverPending();
 
   Settings settings_;
 
   std::unique_ptr<ProtocolDecoder> decoder_;
   vq::zel::osdep::win::MutexHandle decoderLock_;
-  std::unique_ptr<NetworkCommunicationThread> thread_;
+  std::unique_ptr<LinkThread> thread_;
   std::atomic<bool> running_{true};
+  std::unique_ptr<LinkThread> deliveryThread_;
+  std::atomic<bool> deliveryRunning_{true};
   vq::zel::osdep::win::MutexHandle stateLock_;
   vq::zel::osdep::win::MutexHandle replyLock_;
   std::atomic<HANDLE> newDataHandle_{nullptr};
@@ -312,15 +308,12 @@ class NetworkCommunication {
   std::atomic<uint32_t> tcpReceiveMask_{0};
   std::atomic<uint64_t> passes_{0};
   std::atomic<uint64_t> acceptedPackets_{0};
-  // Receive thread only: the uptime warning not yet taken by a decoder (empty: none).
+  // The uptime warning not yet taken by a decoder (empty: none); warningLock_ is a leaf.
+  std::mutex warningLock_;
   std::string pendingWarning_;
 
-  vq::zel::osdep::win::MutexHandle sequenceLock_;
-  uint16_t messageSequence_ = 1;  // sequenceLock_
-  vq::zel::osdep::win::MutexHandle consoleQueueLock_;
-  BoundedQueue<QueuedConsoleLine> consoleQueue_{kMaxQueuedMessages, kMaxQueuedBytes};
-  vq::zel::osdep::win::MutexHandle errorQueueLock_;
-  BoundedQueue<QueuedError> errorQueue_{kMaxQueuedMessages, kMaxQueuedBytes};
+  RobotMessages messages_;
+  LinkDelivery delivery_;
 
   // Receive-thread buffers: the datagram being read and the one held for decoding with its sender.
   uint8_t receiveBuffer_[kMaxDatagram];

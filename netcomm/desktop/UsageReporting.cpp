@@ -110,10 +110,10 @@ void NetworkCommunication::scheduleUsageReport(bool autonomous) {
       now() + (autonomous ? kAutonomousReportDelay : kTeleopReportDelay));
 }
 
-void NetworkCommunication::sendUsageReport(ProtocolDecoder* decoder) {
+bool NetworkCommunication::usageReportDue() {
   DesktopUsageReports& reports = DesktopUsageReports::instance();
   const double due = reports.nextReportTime();
-  if (due == 0 || due > now()) return;
+  if (due == 0 || due > now()) return false;
   reports.setNextReportTime(0);
-  reports.send(decoder);
+  return true;
 }

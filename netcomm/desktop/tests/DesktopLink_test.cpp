@@ -177,8 +177,12 @@ TEST_F(DesktopLinkTest, FiveSecondsWithoutAPacketLoseTheLinkAndTheNextStationLoc
     FakeNow() = base;
     start();
     ASSERT_FALSE(exchange(LegacyPacket(1)).empty());
+    // The send thread offers the warning after the first reply has gone; the legacy decoder sends
+    // error data one reply late, so the third reply carries it.
+    ASSERT_TRUE(WaitFor([&] { return link()->deliveryCaughtUp(); }));
+    ASSERT_FALSE(exchange(LegacyPacket(2)).empty());
     EXPECT_EQ("Warning <Code> 44007 <secondsSinceReboot> 0.000\n",
-              LegacyErrorText(exchange(LegacyPacket(2))));
+              LegacyErrorText(exchange(LegacyPacket(3))));
     EXPECT_EQ(0x20, controlWord() & 0x20);
 
     FakeNow() = base + 5.0;
@@ -193,8 +197,10 @@ TEST_F(DesktopLinkTest, FiveSecondsWithoutAPacketLoseTheLinkAndTheNextStationLoc
     // A new decoder, a new lock, and the warning again.
     ASSERT_FALSE(exchange(LegacyPacket(1)).empty());
     EXPECT_EQ(0x20, controlWord() & 0x20);
+    ASSERT_TRUE(WaitFor([&] { return link()->deliveryCaughtUp(); }));
+    ASSERT_FALSE(exchange(LegacyPacket(2)).empty());
     EXPECT_EQ("Warning <Code> 44007 <secondsSinceReboot> 5.001\n",
-              LegacyErrorText(exchange(LegacyPacket(2))));
+              LegacyErrorText(exchange(LegacyPacket(3))));
     ProcessLink::Destroy();
   }
 }

@@ -1,4 +1,4 @@
-#include "netcomm/link/RobotMessages.h"
+#include "netcomm/decoders/RobotMessages.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // Robot programs' console lines and errors on their way to the driver station: the message sequence
 // numbers and the two queues that carry messages across the times when no decoder exists or the
-// decoder cannot send.
+// decoder cannot send. Shared by both link objects, the daemon's and the desktop's.
 //
 // A message is stamped with the link's time and the next sequence number (console lines and errors
 // draw from one counter, 1 at construction, wrapping from 65535 to 0). It is sent directly only when
@@ -13,7 +13,7 @@
 // go first and are counted. A queued message's texts are cut (at a character boundary) to
 // kMaxQueuedMessageBytes, more than one driver-station message can carry.
 //
-// Locks: the caller holds the link's decoderLock around send and flush (and hands in the decoder it
+// Locks: the caller holds its link's decoderLock around send and flush (and hands in the decoder it
 // guards, null for none), from drawing the sequence number until the message is sent or queued, so
 // concurrent senders reach the decoder, or the queue, in the order of their numbers. Inside it:
 // sequenceLock (a leaf) guards the counter; consoleQueueLock and errorQueueLock each guard their
@@ -26,8 +26,8 @@
 #include <string>
 
 #include "netcomm/decoders/ProtocolDecoder.h"
-#include "netcomm/link/BoundedQueue.h"
-#include "netcomm/link/LinkClock.h"
+#include "netcomm/decoders/BoundedQueue.h"
+#include "netcomm/decoders/StationClock.h"
 #include "vq/zel/ThreadSafety.h"
 #include "vq/zel/osdep/Mutex.h"
 
@@ -37,7 +37,7 @@ class RobotMessages {
   static constexpr size_t kMaxQueuedBytes = 256 * 1024;
   static constexpr size_t kMaxQueuedMessageBytes = 64 * 1024;
 
-  explicit RobotMessages(nLink::Clock clock) : clock_(clock) {}
+  explicit RobotMessages(nStation::Clock clock) : clock_(clock) {}
   RobotMessages(const RobotMessages&) = delete;
   RobotMessages& operator=(const RobotMessages&) = delete;
 
@@ -81,7 +81,7 @@ class RobotMessages {
     std::string callStack;
     size_t bytes() const { return details.size() + location.size() + callStack.size(); }
   };
-  nLink::Clock clock_;
+  nStation::Clock clock_;
   std::atomic<bool> maybeQueued_{false};
   vq::zel::osdep::MutexHandle sequenceLock_;
   uint16_t messageSequence_ VQ_GUARDED_BY(sequenceLock_) = 1;

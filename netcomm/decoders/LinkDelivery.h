@@ -1,5 +1,6 @@
-// What the link's network thread hands to its delivery thread: the TCP sends that follow an accepted
-// packet.
+// What a link's network thread hands to its delivery thread: the TCP sends that follow an accepted
+// packet. Shared by both link objects: the daemon marks all three kinds below, the desktop only the
+// usage report.
 //
 // The network thread makes no TCP send. After each accepted packet it marks what fell due (the
 // version list, the FPGA fault counters, the usage report) and, when there is something to offer

@@ -1,6 +1,6 @@
 // A first-in first-out queue with a bound on its length and on the bytes its elements hold.
 //
-// The link object keeps robot programs' console lines and errors in such queues while no decoder
+// Both link objects keep robot programs' console lines and errors in such queues while no decoder
 // takes them. A robot program can send faster than a missing or refusing driver station drains, so
 // the queue keeps the newest messages: at the bound the oldest are dropped, and every dropped
 // element is counted.
