@@ -92,23 +92,28 @@ bool SameFiles(const FileList& a, const FileList& b) {
   return true;
 }
 
-// Whether the two tables hold the same names (exactly, not only without regard to case) and lists.
-bool SameTable(const InstalledFileTable& a, const InstalledFileTable& b) {
-  if (a.size() != b.size()) return false;
-  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+// Whether what was read holds the written table's names (exactly, not only without regard to case)
+// and lists. A package without tarballs is not expected back: the reader stores a package when one
+// of its CODEBASE elements ends, so such a package has no record to lose.
+bool ReadAsWritten(const InstalledFileTable& read, const InstalledFileTable& written) {
+  auto y = read.begin();
+  for (auto x = written.begin(); x != written.end(); ++x) {
+    if (x->second.empty()) continue;
+    if (y == read.end()) return false;
     if (x->first != y->first || x->second.size() != y->second.size()) return false;
     for (auto s = x->second.begin(), t = y->second.begin(); s != x->second.end(); ++s, ++t) {
       if (s->first != t->first || !SameFiles(s->second, t->second)) return false;
     }
+    ++y;
   }
-  return true;
+  return y == read.end();
 }
 
 // Reads the written file with a reader of its own and compares it with the table.
 bool ReadsBack(const NarrowString& path, const InstalledFileTable& table) {
   InstallationExtendedDataManager reader;
   InstalledFileTable read;
-  return reader.LoadDatabase(WideString(path), read) == 0 && SameTable(read, table);
+  return reader.LoadDatabase(WideString(path), read) == 0 && ReadAsWritten(read, table);
 }
 
 }  // namespace

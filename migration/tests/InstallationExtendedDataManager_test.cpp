@@ -119,6 +119,20 @@ TEST_F(DatabaseTest, SaveThenLoadGivesBackTheTable) {
   EXPECT_EQ(Dump(loaded), Dump(table));
 }
 
+// The reader keeps a package when one of its CODEBASE elements ends, so a package without tarballs
+// does not come back; the save does not count that as a file that fails to read back.
+TEST_F(DatabaseTest, PackageWithoutTarballsIsSaved) {
+  InstalledFileTable table;
+  table[L"empty"];
+  table[L"full"][L"t"] = Files({"/f"});
+  ASSERT_EQ(manager_.SaveDatabase(Target(), table), 0);
+  EXPECT_EQ(TempDir::Read(TargetPath()), FormatDatabase(table));
+  InstallationExtendedDataManager reader;
+  InstalledFileTable loaded;
+  ASSERT_EQ(reader.LoadDatabase(Target(), loaded), 0);
+  EXPECT_EQ(Dump(loaded), "[full] <t> /f\n");
+}
+
 // Tab, LF and CR inside names and paths are written as references, which a reader keeps as they
 // are (it would turn them into blanks in attributes, and CR into LF in text).
 TEST_F(DatabaseTest, WhiteSpaceInsideNamesAndPathsReadsBack) {
