@@ -2,8 +2,9 @@
 // run time bound through the glue with the module given by SetFBRTModule), 1 the controller build
 // (run time linked from this program).
 //
-// GetDoubleArray10k: FB_GetDoubleArrayWrapper on a topic holding 10,000 doubles, against ntcore's
-// NT_GetAtomicDoubleArray and NT_DisposeTimestampedDoubleArray called directly (the stand-in's).
+// GetDoubleArray10k: FB_GetDoubleArrayWrapper on a topic holding 10,000 doubles, against the least any
+// getter must do: ntcore's NT_GetAtomicDoubleArray and NT_DisposeTimestampedDoubleArray called
+// directly (the stand-in's) and one copy of the values into a handle already of the right size.
 // CopyArrString1000x32: CopyArrStringHandleFromNTPtrs of 1,000 strings of 32 bytes into an array that
 // holds 1,000 elements already, against resizing and filling the same handles directly in the run-time
 // stand-in (DSSetHSzClr on the array, DSSetHandleSize, count and memcpy per element).
@@ -49,6 +50,7 @@ struct Build {
   CopyArrStringFn copyStrings;
   fbglue::ArrayHandle emptyDefault;
   fbglue::ArrayHandle doubles;
+  fbglue::ArrayHandle floorCopy;  // the baseline's copy of the values
   fbglue::ArrStringHandle strings;
 
   void** NewHandle(size_t size) const {
@@ -78,9 +80,10 @@ struct Setup {
 
   Build Make(void* library, fbrt_sim::Runtime* rt, bool controller) {
     Build b{rt, controller, Get<GetterFn>(library, "FB_GetDoubleArrayWrapper"),
-            Get<CopyArrStringFn>(library, "CopyArrStringHandleFromNTPtrs"), nullptr, nullptr, nullptr};
+            Get<CopyArrStringFn>(library, "CopyArrStringHandleFromNTPtrs"), nullptr, nullptr, nullptr, nullptr};
     b.emptyDefault = reinterpret_cast<fbglue::ArrayHandle>(b.NewHandle(8));
     b.doubles = reinterpret_cast<fbglue::ArrayHandle>(b.NewHandle(8));
+    b.floorCopy = reinterpret_cast<fbglue::ArrayHandle>(b.NewHandle(8 + 10000 * sizeof(double)));
     b.strings = reinterpret_cast<fbglue::ArrStringHandle>(b.NewHandle(4));
     b.copyStrings(static_cast<int32_t>(pairs.size()), b.strings, pairs.data());
     return b;
@@ -114,7 +117,10 @@ void Baseline_GetDoubleArray10k(benchmark::State& state) {
   for (auto _ : state) {
     NT_TimestampedDoubleArray record;
     NT_GetAtomicDoubleArray(S().topic, none, 0, &record);
-    benchmark::DoNotOptimize(record.value);
+    uint8_t* block = fbglue::BlockOf(b.floorCopy);
+    fbglue::StoreField<int32_t>(block, static_cast<int32_t>(record.len));
+    std::memcpy(block + 8, record.value, record.len * sizeof(double));
+    benchmark::ClobberMemory();
     NT_DisposeTimestampedDoubleArray(&record);
   }
 }
