@@ -3,11 +3,13 @@
 // the time-zone link afterwards points at a regular file under the zoneinfo root (or is unchanged),
 // a name the character rules refuse changes nothing, and no stray file is left beside the link.
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -25,6 +27,22 @@ std::string gRoot;      // zoneinfo root
 std::string gLinkDir;   // directory of the link
 std::string gLink;      // the link
 std::string gRealRoot;  // the root with every link resolved
+
+// Removes this process's tree when the process ends, whether the run finished or was stopped
+// with exit(); a crash leaves it for the post-mortem.
+struct TreeRemover {
+  std::string top;
+  ~TreeRemover() {
+    if (top.empty()) return;
+    ::nftw(top.c_str(),
+           [](const char* path, const struct stat*, int, struct FTW*) {
+             ::remove(path);  // what cannot go stays; the rest goes all the same
+             return 0;
+           },
+           16, FTW_DEPTH | FTW_PHYS);
+  }
+};
+TreeRemover gRemover;
 
 std::string RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
@@ -47,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char base[] = "/tmp/tzfuzz-XXXXXX";
   if (::mkdtemp(base) == nullptr) std::abort();
   const std::string top = base;
+  gRemover.top = top;
   gRoot = top + "/zoneinfo";
   gLinkDir = top + "/share";
   gLink = gLinkDir + "/localtime";
