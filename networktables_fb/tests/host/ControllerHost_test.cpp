@@ -31,6 +31,14 @@ struct Table {
     if (p == MAP_FAILED) std::abort();
     masters = static_cast<void**>(p);
   }
+  // What the host still holds, given back at the end of a test.
+  void FreeAll() {
+    for (size_t i = 0; i < kEntries; ++i) {
+      if (used[i]) std::free(masters[i]);
+      used[i] = false;
+    }
+    live = 0;
+  }
   bool IndexOf(void** h, size_t* i) const {
     if (h < masters || h >= masters + kEntries || !used[h - masters]) return false;
     *i = static_cast<size_t>(h - masters);
@@ -122,6 +130,7 @@ TEST(ControllerHostTest, SixFunctionHost_LoadsTheLibraryNowAndShrinksAStringArra
   copy(0, array, nullptr);
   EXPECT_EQ(0, fbglue::DimensionSize(array));
   dlclose(library);
+  T().FreeAll();
 }
 
 }  // namespace
