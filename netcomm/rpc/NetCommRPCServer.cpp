@@ -105,9 +105,10 @@ class NetCommRPCServer::ServerEvents : public apache::thrift::server::TServerEve
   std::vector<Connection*> served_;  // guarded by mutex_; a socket here is still open
 };
 
-// The listening socket. The library closes it when serving ends, because of a stop or because its
-// accept loop gave up; the served connections then stop receiving too, so that their workers end
-// and serving can finish.
+// The listening socket. Each accepted connection gets a served socket, which keeps the per-message
+// limits. The library closes the listening socket when serving ends, because of a stop or because
+// its accept loop gave up; the served connections then stop receiving too, so that their workers
+// end and serving can finish.
 class NetCommRPCServer::ListeningSocket : public TServerSocket {
  public:
   ListeningSocket(const std::string& path, std::shared_ptr<ServerEvents> events)
@@ -116,6 +117,12 @@ class NetCommRPCServer::ListeningSocket : public TServerSocket {
   void close() override {
     events_->stopReceiving();
     TServerSocket::close();
+  }
+
+ protected:
+  std::shared_ptr<TSocket> createSocket(THRIFT_SOCKET client) override {
+    return std::make_shared<RPCServedSocket>(client,
+                                             std::chrono::milliseconds(RPCStallGuard::kStallLimitMs));
   }
 
  private:
@@ -140,9 +147,10 @@ NetCommRPCServer::NetCommRPCServer(std::shared_ptr<NetCommRPCIf> handler, std::s
   // Thrift binds offsetof(sun_path) + the path's size: the path zero-filled to the whole path
   // field makes that exactly the full address the service is known by.
   serverSocket_ = std::make_shared<ListeningSocket>(FullSunPath(socketPath_), events_);
-  // A peer that stalls in a message or does not take a reply within the limit loses its
-  // connection; the limits are set once per connection (RPCStallGuard.h).
-  serverSocket_->setSendTimeout(RPCStallGuard::kStallLimitMs);
+  // A peer that does not complete a message, or take a reply, within the limit loses its
+  // connection (RPCStallGuard.h). The served sockets keep the deadlines per message and send
+  // without blocking; the receive timeout set here only ends each wait between messages now and
+  // then, and the stall guard waits again.
   serverSocket_->setRecvTimeout(RPCStallGuard::kStallLimitMs);
   // The end of serving ends the connections' waits itself (ListeningSocket). The library's way, a
   // pipe polled beside the socket, costs a poll before every receive of every call.

@@ -18,6 +18,9 @@
 // - A peer that stalls in the middle of a message, or does not take its replies, is disconnected
 //   after RPCStallGuard::kStallLimitMs, so twelve such peers cannot hold every worker for good;
 //   a peer idle between messages keeps its connection (RPCStallGuard.h).
+// - The limit holds per message, not per receive: a message must be complete within it of its
+//   first byte, a reply taken within it of its first send, so peers that trickle one byte every
+//   2 s are cut off as well.
 //
 // Every call of the peer is made with the peer's kernel-reported credentials published to the
 // worker thread (RPCPeerCredentials.h).

@@ -4,7 +4,6 @@
 
 #include "netcomm/rpc/RPCServedSocket.h"
 
-using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 
@@ -22,14 +21,23 @@ bool RPCStallGuard::process(std::shared_ptr<apache::thrift::protocol::TProtocol>
       if (e.getType() != TTransportException::TIMED_OUT) throw;
     }
   }
+  RPCServedSocket* socket = ServedSocket(transport);
+  struct MessageLimits {
+    RPCServedSocket* socket;
+    explicit MessageLimits(RPCServedSocket* s) : socket(s) {
+      if (socket != nullptr) socket->beginMessage();
+    }
+    ~MessageLimits() {
+      if (socket != nullptr) socket->endMessage();
+    }
+  } limits(socket);
   try {
     return inner_->process(std::move(in), std::move(out), connectionContext);
   } catch (const TTransportException& e) {
     // Closing the connection flushes what is left of a reply: against a peer that takes nothing
     // that would wait out the limit a second time. Shut down, the flush fails at once.
-    if (e.getType() == TTransportException::TIMED_OUT) {
-      if (TSocket* socket = ServedSocket(transport)) ::shutdown(socket->getSocketFD(), SHUT_RDWR);
-    }
+    if (e.getType() == TTransportException::TIMED_OUT && socket != nullptr)
+      ::shutdown(socket->getSocketFD(), SHUT_RDWR);
     throw;
   }
 }

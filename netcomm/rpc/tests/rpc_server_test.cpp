@@ -11,10 +11,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,6 +522,62 @@ TEST_F(RpcServer, PeersThatStallInAMessageLoseTheirWorkerIdleOnesKeepIt) {
         WaitFor([&] { return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)); }));
   }
   EXPECT_EQ(FakeNetCommRPCHandler::kPingAnswer, idleClient->pingServer());
+}
+
+// Peers that send a call one byte every 2 s would restart a limit per receive for ever; the limit
+// counts from a message's first byte, so a new robot program waits for them at most that long.
+TEST_F(RpcServer, PeersThatTrickleACallLoseTheirWorkerWithinTheLimitOfItsFirstByte) {
+  StartServer();
+  ASSERT_TRUE(WaitFor([&] { return server_->connectionCount() == 0; }));  // the start-up probe
+  const std::string call = Header("pingServer", kCall, 1) + B({0});  // 46 s at this pace
+  std::vector<Fd> trickling;
+  for (int i = 0; i < NetCommRPCServer::kWorkerCount; ++i) {
+    trickling.push_back(Connect());
+    ASSERT_TRUE(SendAll(trickling.back().get(), call.substr(0, 1)));
+  }
+  // Accepted before the new program, they take every worker first.
+  ASSERT_TRUE(WaitFor(
+      [&] { return server_->connectionCount() == NetCommRPCServer::kWorkerCount; }));
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool stop = false;
+  std::thread trickle([&] {
+    for (size_t next = 1; next < call.size(); ++next) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (stopped.wait_for(lock, std::chrono::seconds(2), [&] { return stop; })) return;
+      for (Fd& fd : trickling) ::send(fd.get(), &call[next], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  });
+  struct StopTrickle {
+    std::mutex& mutex;
+    std::condition_variable& stopped;
+    bool& stop;
+    std::thread& trickle;
+    ~StopTrickle() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      stopped.notify_all();
+      trickle.join();
+    }
+  } stopTrickle{mutex, stopped, stop, trickle};
+
+  // The limit is 5 s from the trickling peers' first bytes, sent before this call.
+  const auto start = std::chrono::steady_clock::now();
+  Fd fresh = Connect();
+  ASSERT_TRUE(SendAll(fresh.get(), Header("pingServer", kCall, 7) + B({0})));
+  pollfd p{fresh.get(), POLLIN, 0};
+  ASSERT_TRUE(WaitFor([&] { return ::poll(&p, 1, 0) > 0; }, 6000))
+      << "a new robot program was not served within 6 s";
+  std::printf("the new robot program waited %.1f s behind the trickling peers\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  EXPECT_EQ(PingReply(7), ReadExactly(fresh.get(), PingReply(7).size()));
+  for (Fd& fd : trickling) {
+    pollfd hup{fd.get(), POLLRDHUP, 0};
+    EXPECT_TRUE(
+        WaitFor([&] { return ::poll(&hup, 1, 0) > 0 && (hup.revents & (POLLRDHUP | POLLHUP)); }));
+  }
 }
 
 TEST_F(RpcServer, PeerCredentialsReachTheHandler) {
