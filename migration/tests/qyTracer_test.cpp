@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <vector>
@@ -107,7 +108,11 @@ TEST_F(TracerTest, TooLongLogDirectoryGetsNoLogFile) {
     const std::string parent = dir.Path() + "/" + c.name;
     vqmig_testing::MakeDirectories(parent);
     ASSERT_LT(parent.size() + 2, c.directoryLength);
-    const std::string directory = parent + "/" + std::string(c.directoryLength - parent.size() - 2, 'd');
+    // Components of at most 100 characters, so that the whole path has the wanted length.
+    std::string directory = parent;
+    while (directory.size() + 1 < c.directoryLength) {
+      directory += "/" + std::string(std::min<size_t>(100, c.directoryLength - directory.size() - 2), 'd');
+    }
     vqmig_testing::MakeDirectories(directory);
     const std::wstring wide(directory.begin(), directory.end());
     ::testing::internal::CaptureStderr();
@@ -126,8 +131,12 @@ TEST_F(TracerTest, TooLongLogDirectoryGetsNoLogFile) {
       }
       return found;
     };
-    EXPECT_EQ(names(parent), std::vector<std::string>{directory.substr(parent.size() + 1)});
-    EXPECT_TRUE(names(directory).empty());
+    // Nothing but the directories themselves anywhere on the way.
+    for (std::string level = directory; level.size() >= parent.size(); level.resize(level.rfind('/'))) {
+      const std::vector<std::string> found = names(level);
+      EXPECT_EQ(found.size(), level == directory ? 0u : 1u) << level;
+      if (level == parent) break;
+    }
   }
 }
 
