@@ -58,6 +58,14 @@ void PrintVersion() {
 }  // namespace
 
 int32_t RunCommandLine(int argc, const char* const* argv, const DeviceEnvironment& env) {
+  bool helpShown = false;
+  const int32_t result = RunCommandLineUpToHelp(argc, argv, env, helpShown);
+  if (helpShown) std::exit(0);
+  return result;
+}
+
+int32_t RunCommandLineUpToHelp(int argc, const char* const* argv, const DeviceEnvironment& env, bool& helpShown) {
+  helpShown = false;
   cxxopts::Options options("fctl", "QELV Ferrolink Command-line Interface");
   DeclareOptions(options);
   cxxopts::ParseResult result;
@@ -71,7 +79,8 @@ int32_t RunCommandLine(int argc, const char* const* argv, const DeviceEnvironmen
 
   if (result.arguments().empty() || present("help")) {
     std::cout << options.help({"", "Action"}) << std::endl;
-    std::exit(0);
+    helpShown = true;
+    return 0;
   }
 
   ParsedOptions parsed;

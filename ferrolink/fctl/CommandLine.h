@@ -15,4 +15,8 @@ constexpr const char* kFctlVersion = "1.1.0.0";
 // recognised, or -h) prints the "" and "Action" groups and ends the process with status 0.
 int32_t RunCommandLine(int argc, const char* const* argv, const DeviceEnvironment& env = DefaultDeviceEnvironment());
 
+// RunCommandLine up to the help: help is printed, helpShown set and 0 returned, and ending the
+// process is left to the caller (RunCommandLine does it), so a fuzz target can run any command line.
+int32_t RunCommandLineUpToHelp(int argc, const char* const* argv, const DeviceEnvironment& env, bool& helpShown);
+
 }  // namespace nFctl

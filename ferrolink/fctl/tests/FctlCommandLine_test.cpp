@@ -113,6 +113,29 @@ TEST_F(FctlCommandLine, HelpEndsTheProcessWithStatusZero) {
   EXPECT_EQ(Requests(0xBC), 0u);
 }
 
+TEST_F(FctlCommandLine, HelpCanBeShownWithoutEndingTheProcess) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool help;
+    int32_t result;
+  } cases[] = {
+      {{"fctl"}, true, 0},
+      {{"fctl", "--bogus", "word"}, true, 0},
+      {{"fctl", "-h", "-r", "-a"}, true, 0},
+      {{"fctl", "--version"}, false, 0},
+      {{"fctl", "-v"}, false, -125},
+  };
+  for (const Case& c : cases) {
+    bool helpShown = !c.help;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunCommandLineUpToHelp(static_cast<int>(c.argv.size()), c.argv.data(), env_, helpShown), c.result);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(helpShown, c.help) << c.argv.back();
+    EXPECT_EQ(out.find("Action options:") != std::string::npos, c.help) << c.argv.back();
+  }
+  EXPECT_EQ(Requests(0xBC), 0u);
+}
+
 TEST(FctlResultCodes, TextsAndUnknownCodes) {
   struct Case {
     int32_t code;
