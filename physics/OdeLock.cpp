@@ -1,9 +1,8 @@
 #include "physics/OdeLock.h"
 
-#include <algorithm>
-#include <chrono>
 #include <thread>
 
+#include "physics/BodySnapshots.h"
 #include "physics/OdeErrors.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -49,14 +48,20 @@ std::recursive_mutex& AcquireOdeMutex() {
   return m;
 }
 
-std::recursive_mutex& PollOdeMutex() {
-  std::recursive_mutex& m = OdeMutex();
-  std::chrono::microseconds pause(20);
-  while (!Spin(m)) {
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
-  }
-  return m;
+namespace {
+
+thread_local int tDepth = 0;
+
+}  // namespace
+
+OdeLock::OdeLock() {
+  AcquireOdeMutex();
+  ++tDepth;
+}
+
+OdeLock::~OdeLock() {
+  if (--tDepth == 0) RefreshBodySnapshots();
+  OdeMutex().unlock();
 }
 
 }  // namespace fbode

@@ -4,15 +4,14 @@
 // environment's thread steps and collides. So every ODE call, and every read or write of the state
 // kept beside ODE (the id registry and the side layer), happens under this one lock.
 //
-// It is the innermost lock of the library: while it is held no other lock is taken, no thread is
-// joined and no run-time (memory manager, message box) function is called. Output handles are
-// therefore written after the lock is released. It is recursive only so that ODE's callbacks into
-// the library (the collision pass's near callback) may use the same helpers as the exports.
+// While it is held no other lock of the library is taken but the body snapshots' (innermost,
+// physics/BodySnapshots.h), no thread is joined and no run-time (memory manager, message box)
+// function is called. Output handles are therefore written after the lock is released. It is
+// recursive only so that ODE's callbacks into the library (the collision pass's near callback) may
+// use the same helpers as the exports.
 //
-// Two ways in, as the environment's thread holds it most of the time and a sample for a moment:
-// - OdeLock, for the exports: spins for a moment (a sample's hold is that short) before it sleeps;
-// - SamplingOdeLock, for the sampling threads: never sleeps in the lock's queue, where every release
-//   by the environment's thread would have to wake it, but retries after growing pauses.
+// The exports hold it most of the time, so the sampling threads do not take it: the sensors that
+// read bodies read the snapshots that the outermost OdeLock refreshes as it is released.
 #pragma once
 
 #include <mutex>
@@ -23,27 +22,15 @@ std::recursive_mutex& OdeMutex();
 
 // Takes the ODE lock: spins briefly on try_lock, then blocks.
 std::recursive_mutex& AcquireOdeMutex();
-// Takes the ODE lock by retrying: first spinning briefly, then after pauses from 20 us growing to 1 ms.
-std::recursive_mutex& PollOdeMutex();
 
+// Holds the ODE lock for its scope; the outermost one on a thread refreshes the body snapshots
+// before it lets go.
 class OdeLock {
  public:
-  OdeLock() : guard_(AcquireOdeMutex(), std::adopt_lock) {}
+  OdeLock();
+  ~OdeLock();
   OdeLock(const OdeLock&) = delete;
   OdeLock& operator=(const OdeLock&) = delete;
-
- private:
-  std::lock_guard<std::recursive_mutex> guard_;
-};
-
-class SamplingOdeLock {
- public:
-  SamplingOdeLock() : guard_(PollOdeMutex(), std::adopt_lock) {}
-  SamplingOdeLock(const SamplingOdeLock&) = delete;
-  SamplingOdeLock& operator=(const SamplingOdeLock&) = delete;
-
- private:
-  std::lock_guard<std::recursive_mutex> guard_;
 };
 
 }  // namespace fbode

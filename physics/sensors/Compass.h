@@ -2,13 +2,14 @@
 // components.
 #pragma once
 
+#include "physics/BodySnapshots.h"
 #include "physics/Sensor.h"
 
 namespace fbode {
 
 class Compass final : public Sensor {
  public:
-  Compass(int32_t rate, double resolution, uint32_t body) : Sensor(rate, resolution), body_(body) {}
+  Compass(int32_t rate, double resolution, uint32_t body) : Sensor(rate, resolution), watch_(body, 0) {}
 
   void Sample() override;
 
@@ -18,7 +19,7 @@ class Compass final : public Sensor {
   Values Published() override { return {quaternion_, 4}; }
 
  private:
-  const uint32_t body_;
+  BodyWatch watch_;
   double quaternion_[4] = {1, 0, 0, 0};
 };
 

@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "physics/OdeLock.h"
-#include "physics/OdeLookup.h"
-#include "physics/OdeSide.h"
 
 namespace fbode {
 
@@ -17,15 +14,13 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 void GPS::Sample() {
-  SamplingOdeLock lock;
-  dWorldID w = WorldOf(world_);
-  dBodyID b = BodyOf(body_);
-  if (w == nullptr || b == nullptr) return;
-  const dReal* p = dBodyGetPosition(b);
-  const dReal* v = dBodyGetLinearVel(b);
-  longitude_ = side::WorldGetLongitude(w) + p[0] * 180.0 / kHalfMeridian;
-  latitude_ = side::WorldGetLatitude(w) + p[1] * 180.0 / kHalfMeridian;
-  altitude_ = side::WorldGetAltitude(w) + p[2];
+  BodyState s;
+  if (!watch_.Read(&s)) return;
+  const dReal* p = s.position;
+  const dReal* v = s.linearVel;
+  longitude_ = s.longitude + p[0] * 180.0 / kHalfMeridian;
+  latitude_ = s.latitude + p[1] * 180.0 / kHalfMeridian;
+  altitude_ = s.altitude + p[2];
   groundSpeed_ = std::sqrt(v[0] * v[0] + v[1] * v[1]) * kKnotsPerMetrePerSecond;
   trackAngle_ = std::atan2(v[0], v[1]) * 180.0 / kPi;
 }

@@ -3,6 +3,7 @@
 // Noise has no effect on it; the resolution applies to the altitude, the speed and the track angle.
 #pragma once
 
+#include "physics/BodySnapshots.h"
 #include "physics/Sensor.h"
 
 namespace fbode {
@@ -10,7 +11,7 @@ namespace fbode {
 class GPS final : public StepSensorBase {
  public:
   GPS(int32_t rate, double resolution, uint32_t world, uint32_t body)
-      : StepSensorBase(rate, resolution, world), body_(body) {}
+      : StepSensorBase(rate, resolution, world), watch_(body, world) {}
 
   void OnWorldStep(double) override {}
   void Sample() override;
@@ -23,7 +24,7 @@ class GPS final : public StepSensorBase {
   double TrackAngle() const { return trackAngle_; }
 
  private:
-  const uint32_t body_;
+  BodyWatch watch_;
   double latitude_ = 0, longitude_ = 0, altitude_ = 0, groundSpeed_ = 0, trackAngle_ = 0;
 };
 

@@ -1,13 +1,14 @@
 // Gyroscope: the body's angular velocity about its own axes.
 #pragma once
 
+#include "physics/BodySnapshots.h"
 #include "physics/Sensor.h"
 
 namespace fbode {
 
 class Gyroscope final : public Sensor {
  public:
-  Gyroscope(int32_t rate, double resolution, uint32_t body) : Sensor(rate, resolution), body_(body) {}
+  Gyroscope(int32_t rate, double resolution, uint32_t body) : Sensor(rate, resolution), watch_(body, 0) {}
 
   void Sample() override;
 
@@ -17,7 +18,7 @@ class Gyroscope final : public Sensor {
   Values Published() override { return {rates_, 3}; }
 
  private:
-  const uint32_t body_;
+  BodyWatch watch_;
   double rates_[3] = {0, 0, 0};
 };
 

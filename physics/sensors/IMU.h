@@ -4,6 +4,7 @@
 // velocity only (the parts keep noise 0); its rate and resolution are the parts' too.
 #pragma once
 
+#include "physics/BodySnapshots.h"
 #include "physics/Sensor.h"
 #include "physics/sensors/Accelerometer.h"
 #include "physics/sensors/Compass.h"
@@ -15,7 +16,7 @@ class IMU final : public StepSensorBase {
  public:
   IMU(int32_t rate, double resolution, uint32_t world, uint32_t body)
       : StepSensorBase(rate, resolution, world),
-        body_(body),
+        watch_(body, 0),
         accelerometer_(rate, resolution, world, body),
         gyroscope_(rate, resolution, body),
         compass_(rate, resolution, body) {}
@@ -35,7 +36,7 @@ class IMU final : public StepSensorBase {
   Values Published() override { return {velocity_, 3}; }
 
  private:
-  const uint32_t body_;
+  BodyWatch watch_;
   double velocity_[3] = {0, 0, 0};
   Accelerometer accelerometer_;
   Gyroscope gyroscope_;
