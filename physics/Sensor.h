@@ -12,7 +12,8 @@
 // - the data lock guards the raw values that the world step or the collision pass leaves for the
 //   next sample: the sampling thread holds it for a whole sample, a step or a collision pass while
 //   it stores them.
-// A sample reads bodies under the ODE lock (SamplingOdeLock), taken inside both.
+// A sample never takes the ODE lock: the kinds that read bodies read their snapshots
+// (physics/BodySnapshots.h), whose lock is taken inside both.
 //
 // The period, the noise amplitude and the running flag are atomics: the environment's thread may
 // change the first two while the sensor samples.
