@@ -8,6 +8,7 @@
 #include "physics/OdeLock.h"
 #include "physics/OdeSide.h"
 #include "physics/Status.h"
+#include "physics/StepRecovery.h"
 
 namespace fbode {
 
@@ -18,10 +19,17 @@ int32_t StepWorld(uint32_t world, float step, bool quick) {
       dWorldID w = static_cast<dWorldID>(Registry().Find(world, Kind::World));
       if (w == nullptr) return kNullArgument;
       for (Spring* spring : gSprings.Items()) spring->PreStep(step);
-      if (quick) {
-        dWorldQuickStep(w, step);
-      } else {
-        dWorldStep(w, step);
+      try {
+        StepInProgress stepping(w);
+        if (quick) {
+          dWorldQuickStep(w, step);
+        } else {
+          dWorldStep(w, step);
+        }
+      } catch (...) {
+        // An ODE error unwound through the step (physics/StepRecovery.h).
+        RecoverFailedStep(w);
+        throw;
       }
       side::WorldAddTime(w, step);
       for (StepSensor* sensor : gStepSensors.Items()) {

@@ -4,6 +4,7 @@
 #include "physics/OdeErrors.h"
 #include "physics/OdeLock.h"
 #include "physics/Status.h"
+#include "physics/StepRecovery.h"
 #include "physics/WorldStep.h"
 #include "physics/exports/ExportShapes.h"
 
@@ -16,7 +17,9 @@ FBODE_EXPORT int32_t WorldCreate(int32_t* out) {
   return Guarded([&] {
     if (out == nullptr) return kNullArgument;
     OdeLock lock;
-    *out = static_cast<int32_t>(Registry().Add(dWorldCreate(), Kind::World));
+    dWorldID w = dWorldCreate();
+    PrepareWorldForSteps(w);
+    *out = static_cast<int32_t>(Registry().Add(w, Kind::World));
     return OdeStatus();
   });
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include <malloc.h>
+
 #include "FbodeHarness.h"
 #include "winapi_sim.h"
 
@@ -199,6 +201,36 @@ TEST(FbodeErrors, OdeUserErrorsLeaveTheHostAndTheWorldUsable) {
   }
   EXPECT_LT(scene.Position(body)[2], 10.0f);  // the world went on stepping
   F(MassDestroy)(static_cast<FbHandle>(zeroMass));
+}
+
+TEST(FbodeErrors, AnOdeErrorInsideAStepLeavesNothingBehind) {
+  // A body spinning infinitely fast fails ODE's own check inside the step's jobs. The error unwinds
+  // through the step; the world must step and be destroyed afterwards, and the errors must not
+  // leave memory behind.
+  auto failingStep = [](Scene& scene, FbHandle body) {
+    Arrays a;
+    F(BodySetAngularVel)(body, 0, a.V({INFINITY, INFINITY, 0}));
+    const int32_t status = F(WorldStep)(scene.world, 0.01f);
+    F(InitODE)();
+    F(BodySetAngularVel)(body, 0, a.V({0, 0, 0}));
+    F(BodySetQuaternion)(body, 0, a.V({1, 0, 0, 0}));
+    F(BodySetTorque)(body, 0, a.V({0, 0, 0}));
+    return status;
+  };
+  {
+    Scene scene;
+    const FbHandle body = scene.Box(0, 0, 0);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(failingStep(scene, body), kOdeError);  // warm up
+    const size_t before = mallinfo2().uordblks;
+    for (int k = 0; k < 200; ++k) EXPECT_EQ(failingStep(scene, body), kOdeError);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) << " bytes over 200 errors";
+    EXPECT_EQ(F(WorldStep)(scene.world, 0.01f), 0);
+    EXPECT_EQ(F(WorldQuickStep)(scene.world, 0.01f), 0);
+  }  // the world goes here
+  Scene again;
+  again.Box(0, 0, 0);
+  EXPECT_EQ(F(WorldStep)(again.world, 0.01f), 0);
 }
 
 }  // namespace
