@@ -9,35 +9,34 @@
 // clock setting: version, reboot and restart requests go unanswered.
 //
 // Source files by concern:
-//   NetworkCommunication.cpp          construction, sockets, the receive thread's loop, link loss,
-//                                     replies
+//   NetworkCommunication.cpp          construction, the receive thread's loop, what a lock and a lost
+//                                     link mean here, replies
 //   NetworkCommunicationState.cpp     robot state, what is handed to the decoder, the program's
 //                                     operations on the decoder, the new-data signals
-//   NetworkCommunicationMessages.cpp  console lines and errors (RobotMessages.h, shared with the
-//                                     daemon's link) and the send thread
+//   NetworkCommunicationMessages.cpp  console lines and errors (RobotMessages.h) and the send thread
 //   UsageReporting.cpp                the process-wide usage table and its report
+// The daemon's link shares the intake (StationIntake.h: sockets, the newest datagram, the decoder's
+// choice, the lock to one station, link loss and the stray-decoder rules) and the message queues
+// (RobotMessages.h); this object keeps what differs: its signals, the glue, the Windows thread and
+// clock.
 //
-// Receive thread, one pass: wait up to 1 s in select on both receivers; drain one of them (1110
-// first) and hold the datagram with the highest sequence number (bytes 0-1, big-endian, compared as
-// signed 16-bit, no wrap-around: 0x8000 is older than 0x7FFF); the first datagram that fits a
-// generation chooses the decoder. When the decoder accepts the held datagram: act on it, lock the
-// link to its sender (first packet), answer it, count the program's heartbeat, and wake the send
-// thread ("QMT NetworkCommunication Send Thread", LinkDelivery.h) for the usage report when due, the
-// uptime warning and the queued messages: the receive thread makes no TCP send and never takes
-// decoderLock after a reply, so a program's send stalled by TCP clients that do not read never holds
-// a reply. A pass without an accepted packet checks for a lost link:
-// more than kLinkTimeout since the last accepted packet deletes the decoder and unlocks the link.
+// Receive thread, one pass: the intake waits, drains, chooses the decoder and decodes the newest
+// datagram. When the decoder accepts it: act on it, lock the link to its sender (first packet),
+// answer it, count the program's heartbeat, and wake the send thread ("QMT NetworkCommunication Send
+// Thread", LinkDelivery.h) for the usage report when due, the uptime warning and the queued
+// messages. A pass without an accepted packet checks for a lost link (more than kLinkTimeout since
+// the last accepted packet) and for a decoder that has accepted nothing for as long.
 //
 // Faults of the original design mended here, each guarded by a test:
-// - the link locks onto the sender of the datagram that was decoded, not onto that of the last
-//   datagram read in the pass (which may have been dropped for its lower sequence number and come
-//   from another host);
+// - the receive thread makes no TCP send and never takes decoderLock after a reply, so a program's
+//   console send stalled by TCP clients that do not read never holds a reply;
+// - a stray datagram that arrives before the station cannot keep it unanswered: while nothing was
+//   accepted, a datagram of another generation replaces the decoder it chose (StationIntake.h);
 // - time is the 64-bit millisecond tick count (DesktopClock.h), not the 32-bit one that wraps after
 //   49.7 days;
-// - a datagram shorter than its 2-byte sequence number is dropped instead of being compared on
-//   bytes it does not have;
-// - one pass reads at most kMaxDatagramsPerPass datagrams, and 1115 is drained after 1110 when both
-//   wait, so a flood on one port can neither hold the pass open nor starve the other port;
+// - the intake's mends (DriverStationSocket.h, StationIntake.h): short datagrams dropped, at most
+//   kMaxDatagramsPerPass datagrams a pass with the ports alternating, the lock to the sender of the
+//   decoded datagram;
 // - the TCP streams serve the locked driver station only (setAllowedTcpPeer), not any host;
 // - the uptime warning waits until a decoder takes it: a current-generation station has no TCP
 //   client yet when the link locks, and the warning handed over then was always lost;
@@ -53,8 +52,8 @@
 //   2. stateLock, replyLock, usageLock (UsageReporting.h), RobotMessages' queue locks: at most one at
 //      a time (a flush holds decoderLock and one queue lock at a time, console first);
 //   3. the decoder's own locks, inside its calls.
-// RobotMessages' sequenceLock and warningLock are leaves. The occurrence is fired and the handle released after
-// stateLock is left. The robot-state flags, battery voltage, packet counter, the handles and
+// RobotMessages' sequenceLock and warningLock are leaves. The occurrence is fired and the handle
+// released after stateLock is left. The robot-state flags, battery voltage, packet counter, the handles and
 // occurrence references are atomics read and written without a lock; readers accept a value one
 // packet old.
 #pragma once
@@ -67,9 +66,6 @@
 #include "discovery/winzel/WinThread.h"
 #include "winapi_sync.h"
 
-#include <ace/INET_Addr.h>
-#include <ace/SOCK_Dgram.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -81,8 +77,9 @@
 #include "netcomm/desktop/DesktopClock.h"
 #include "netcomm/decoders/LinkDelivery.h"
 #include "netcomm/decoders/RobotMessages.h"
+#include "netcomm/decoders/StationIntake.h"
 
-class NetworkCommunication {
+class NetworkCommunication final : private StationIntake::Owner {
  public:
   using DecoderFactory = std::unique_ptr<ProtocolDecoder> (*)(const uint8_t* packet,
                                                               uint32_t length);
@@ -93,14 +90,14 @@ class NetworkCommunication {
   static constexpr uint16_t kControlPort = 1110;
   static constexpr uint16_t kSecondaryControlPort = 1115;
   static constexpr uint16_t kReplyPort = 1150;
-  static constexpr uint32_t kMaxDatagram = 1024;
+  static constexpr uint32_t kMaxDatagram = DriverStationSocket::kMaxDatagram;
   static constexpr int32_t kReplyCapacity = 1500;
   // Seconds without an accepted packet after which the link counts as lost.
-  static constexpr double kLinkTimeout = 5.0;
+  static constexpr double kLinkTimeout = StationIntake::kLinkTimeout;
   // Accepted packets after the program's last observe call after which user code counts as not
   // alive (and, while enabled, as stalled).
   static constexpr uint32_t kPacketCounterLimit = 50;
-  static constexpr uint32_t kMaxDatagramsPerPass = 64;
+  static constexpr uint32_t kMaxDatagramsPerPass = DriverStationSocket::kMaxDatagramsPerPass;
   // Status of an operation that needs a decoder while none exists.
   static constexpr int32_t kNoDecoder = -44018;
   // Room the name buffers of getJoystickDesc and getMatchInfo have: the longest name a driver
@@ -161,8 +158,8 @@ class NetworkCommunication {
   bool isStationAttached() const { return stationAttached_; }
   bool isProgramStalled() const { return programStalled_; }
   // The locked driver station (host byte order); 0 when none.
-  uint32_t stationAddress() const { return stationAddress_; }
-  uint16_t stationPort() const { return stationPort_; }
+  uint32_t stationAddress() const { return intake_->address(); }
+  uint16_t stationPort() const { return intake_->port(); }
 
   // ---- Signals to the environment ----
   void setNewDataHandle(HANDLE handle) { newDataHandle_ = handle; }
@@ -239,12 +236,13 @@ class NetworkCommunication {
   };
 
   double now() const { return settings_.clock(); }
-  // Drains the socket; true when a datagram is held and a decoder exists.
-  bool drainSocket(ACE_SOCK_Dgram& socket);
   void afterAcceptedPacket(bool firstPacket);
-  void lockStation(const ACE_INET_Addr& sender);
-  void checkLinkLoss(bool& firstPacketPending);
-  void deleteDecoder();
+  void lockStation(uint32_t address);
+  // What the intake asks of this link (StationIntake::Owner).
+  ProtocolDecoder* decoder() override { return decoder_.get(); }
+  void installDecoder(std::unique_ptr<ProtocolDecoder> decoder) override;
+  void linkLost() override;
+  void deleteDecoder() { installDecoder(nullptr); }
   void sendReply();
   // Acts on the accepted packet (stateLock held), then fires the new-data occurrence and releases
   // the new-data handle.
@@ -279,17 +277,7 @@ class NetworkCommunication {
   std::atomic<HANDLE> tcpDataHandle_{nullptr};
   std::atomic<uint32_t> newDataOccurrence_{0};
   std::atomic<uint32_t> tcpDataOccurrence_{0};
-  std::atomic<uint32_t> stationAddress_{0};
-  std::atomic<uint16_t> stationPort_{0};
-  ACE_INET_Addr replyAddress_;
-  double lastPacketTime_ = 0;
-  ACE_SOCK_Dgram sendSocket_;
-  ACE_SOCK_Dgram receiver1110_;
-  ACE_SOCK_Dgram receiver1115_;
-  bool sendOpen_ = false;
-  bool receiver1110Open_ = false;
-  bool receiver1115Open_ = false;
-  bool drained1110Last_ = false;
+  std::unique_ptr<StationIntake> intake_;
   std::atomic<uint32_t> packetCounter_{kPacketCounterLimit};
   std::atomic<float> batteryVoltage_{0};
   std::atomic<bool> eStopped_{false};
@@ -314,12 +302,6 @@ class NetworkCommunication {
 
   RobotMessages messages_;
   LinkDelivery delivery_;
-
-  // Receive-thread buffers: the datagram being read and the one held for decoding with its sender.
-  uint8_t receiveBuffer_[kMaxDatagram];
-  uint8_t held_[kMaxDatagram];
-  uint32_t heldLength_ = 0;
-  ACE_INET_Addr heldSender_;
 };
 
 // The event callback registered with every new decoder: new TCP data with its mask, for the

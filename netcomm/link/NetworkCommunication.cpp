@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "netcomm/link/DriverStationSocket.h"
+#include "netcomm/decoders/DriverStationSocket.h"
 #include "netcomm/link/SystemActions.h"
 #include "vq/zel/osdep/Sleep.h"
 
@@ -59,7 +59,8 @@ NetworkCommunication::NetworkCommunication(const Settings& settings)
   // may already ask for the instance.
   instance_ = this;
 
-  socket_.reset(new DriverStationSocket(settings_.controlPort, settings_.secondaryControlPort));
+  intake_.reset(new StationIntake(*this, settings_.controlPort, settings_.secondaryControlPort,
+                                  settings_.clock, settings_.decoderFactory));
 
   startTime_ = now();
   fpga_.createFpgaObjects();
@@ -83,7 +84,7 @@ NetworkCommunication::~NetworkCommunication() {
   if (networkThread_) {
     networkRunning_ = false;
     // Ends the thread's wait at once instead of after its 1 s time-out.
-    socket_->wake();
+    intake_->socket().wake();
     networkThread_->Join();
     networkThread_.reset();
   }
@@ -93,87 +94,64 @@ NetworkCommunication::~NetworkCommunication() {
     deliveryThread_->Join();
     deliveryThread_.reset();
   }
-  socket_.reset();
+  intake_.reset();
   deleteDecoder();
   fpga_.releaseFpgaObjects();
   if (instance_ == this) instance_ = nullptr;
 }
 
-uint16_t NetworkCommunication::boundControlPort() const { return socket_->boundControlPort(); }
+uint16_t NetworkCommunication::boundControlPort() const {
+  return intake_->socket().boundControlPort();
+}
 
 uint16_t NetworkCommunication::boundSecondaryControlPort() const {
-  return socket_->boundSecondaryControlPort();
+  return intake_->socket().boundSecondaryControlPort();
 }
 
 int32_t NetworkCommunication::communicationLoop() {
-  if (fpga_.getFpgaStatus() < 0 || !socket_->receiveSocketsOpen()) {
+  if (fpga_.getFpgaStatus() < 0 || !intake_->socket().receiveSocketsOpen()) {
     vq::zel::osdep::SleepMilliseconds(1000);
     std::printf("ERROR: Network communication failed to initialize!\n");
     while (networkRunning_) vq::zel::osdep::SleepMilliseconds(100);
     return 0;
   }
-  socket_->configureReceiveSockets();
+  intake_->socket().configureReceiveSockets();
 
-  bool firstPacketPending = true;
   while (networkRunning_) {
-    if (receiveAndAnswer(firstPacketPending)) {
-      firstPacketPending = false;
-      continue;
-    }
-    checkLinkLoss(firstPacketPending);
+    if (receiveAndAnswer()) continue;
+    const double time = intake_->checkLinkLoss();
+    lastLinkCheckTime_ = time >= 0 ? time : now();
   }
   return 0;
 }
 
-bool NetworkCommunication::receiveAndAnswer(bool firstPacketPending) {
-  const DriverStationSocket::Readable which = socket_->waitReadable();
-  if (which == DriverStationSocket::Readable::kNone) return false;
-  DriverStationSocket::Filter filter;
-  filter.address = driverStationAddress_;
-  filter.port = driverStationPort_;
-  filter.fieldAttached = state_.fieldAttached();
-  const bool kept = socket_->drain(which, filter, [this](const DriverStationSocket::Datagram& d) {
-    return ensureDecoder(d.bytes, d.length);
-  });
-  if (!kept) return false;
+bool NetworkCommunication::receiveAndAnswer() {
   // The network thread is the only one that deletes the decoder, so it may use it without the lock.
-  const DriverStationSocket::Datagram& datagram = socket_->kept();
-  if (!decoder_->decodePacket(datagram.bytes, datagram.length)) return false;
-  afterAcceptedPacket(firstPacketPending);
+  if (!intake_->receive(state_.fieldAttached())) return false;
+  afterAcceptedPacket(intake_->lockedNow());
   return true;
 }
 
-bool NetworkCommunication::ensureDecoder(const uint8_t* packet, uint32_t length) {
+void NetworkCommunication::installDecoder(std::unique_ptr<ProtocolDecoder> decoder) {
   // Only this thread writes decoder_, so it reads it without decoderLock, which it takes only to
-  // install a new decoder: robot programs that hold the lock while they send must not delay every
-  // datagram.
-  if (!decoder_) {
-    std::unique_ptr<ProtocolDecoder> created = settings_.decoderFactory(packet, length);
-    if (created) {
-      created->setEventCallback(DecoderEventCallback);
-      decoderCreatedTime_ = now();
-      MutexGuard guard(decoderLock_);
-      decoder_ = std::move(created);
-    }
-  }
-  return decoder_ != nullptr;
+  // change it: robot programs that hold the lock while they send must not delay every datagram.
+  if (decoder) decoder->setEventCallback(DecoderEventCallback);
+  MutexGuard guard(decoderLock_);
+  decoder_ = std::move(decoder);
+  delivery_.setWarningsRefused(false);
 }
 
 void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   delivery_.packetAccepted();
   handleRequests();
   if (firstPacket) {
-    // Lock to the sender of the packet just decoded.
-    const DriverStationSocket::Datagram& datagram = socket_->kept();
-    driverStationAddress_ = datagram.address;
-    driverStationPort_ = datagram.port;
     // The TCP streams serve the locked driver station only.
-    decoder_->setAllowedTcpPeer(driverStationAddress_);
+    decoder_->setAllowedTcpPeer(intake_->address());
     setReplyAddress();
     state_.setDriverStationAttached(true);
     sendSecondsSinceReboot();
   }
-  lastPacketTime_ = now();
+  intake_->packetAnswered(now());
   pushStateToDecoder();
   updateStatusData();
   sendReply();
@@ -197,40 +175,20 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   }
 }
 
-void NetworkCommunication::checkLinkLoss(bool& firstPacketPending) {
-  const double time = now();
-  if (!firstPacketPending) {
-    if (time - lastPacketTime_ > kLinkTimeout) {
-      driverStationPort_ = 0;
-      state_.setDriverStationAttached(false);
-      driverStationAddress_ = 0;
-      deleteDecoder();
-      radio_.dropPendingWarnings();
-      // The next driver station asks for the versions again and must get them.
-      {
-        MutexGuard guard(state_.stateLock);
-        state_.requests.versionsSent = false;
-      }
-      delivery_.cancelVersionList();
-      firstPacketPending = true;
-    }
-  } else if (decoder_ && time - decoderCreatedTime_ > kLinkTimeout) {
-    // Still unlocked: a decoder that a stray datagram created and that has accepted nothing would
-    // otherwise fix the generation until the process ends.
-    deleteDecoder();
+void NetworkCommunication::linkLost() {
+  state_.setDriverStationAttached(false);
+  radio_.dropPendingWarnings();
+  // The next driver station asks for the versions again and must get them.
+  {
+    MutexGuard guard(state_.stateLock);
+    state_.requests.versionsSent = false;
   }
-  lastLinkCheckTime_ = time;
-}
-
-void NetworkCommunication::deleteDecoder() {
-  MutexGuard guard(decoderLock_);
-  decoder_.reset();
-  delivery_.setWarningsRefused(false);
+  delivery_.cancelVersionList();
 }
 
 void NetworkCommunication::setReplyAddress() {
-  socket_->setReplyAddress(driverStationAddress_, settings_.replyPort);
-  initUsageReporting(driverStationAddress_);
+  intake_->socket().setReplyAddress(intake_->address(), settings_.replyPort);
+  initUsageReporting(intake_->address());
 }
 
 void NetworkCommunication::sendReply() {
@@ -241,6 +199,6 @@ void NetworkCommunication::sendReply() {
     decoder_->buildReply(reply, &length);
   }
   if (length > 0 && length <= kReplyCapacity) {
-    socket_->sendReply(reply, static_cast<size_t>(length));
+    intake_->socket().sendReply(reply, static_cast<size_t>(length));
   }
 }

@@ -3,7 +3,9 @@
 // start-up use.
 //
 // It is built from parts that each own their state and lock:
-//   DriverStationSocket  the UDP sockets: receive, keep the newest datagram, send replies
+//   StationIntake        shared with the desktop link: the UDP sockets (receive, keep the newest
+//                        datagram, send replies), the decoder's choice, the lock to one driver
+//                        station, link loss and the stray-decoder rules
 //   RobotState           the robot's flags, heartbeat counter and request memory, moved by the
 //                        pure rules of RobotStateRules.h
 //   FpgaSupervisor       watchdog, power, fault counters and the FPGA's identity
@@ -71,16 +73,16 @@
 #include "netcomm/decoders/LinkDelivery.h"
 #include "netcomm/link/RadioMonitor.h"
 #include "netcomm/decoders/RobotMessages.h"
+#include "netcomm/decoders/StationIntake.h"
 #include "netcomm/link/RobotState.h"
 #include "netcomm/link/StatusFigures.h"
 #include "netcomm/link/UsageReporting.h"
 #include "vq/zel/osdep/Mutex.h"
 #include "vq/zel/osdep/Thread.h"
 
-class DriverStationSocket;
 class SystemActions;
 
-class NetworkCommunication {
+class NetworkCommunication final : private StationIntake::Owner {
  public:
   using DecoderFactory = std::unique_ptr<ProtocolDecoder> (*)(const uint8_t* packet,
                                                               uint32_t length);
@@ -92,7 +94,7 @@ class NetworkCommunication {
   static constexpr uint32_t kMaxDatagram = 1024;
   static constexpr int32_t kReplyCapacity = 1500;
   // Seconds without an accepted packet after which the link counts as lost.
-  static constexpr double kLinkTimeout = 5.0;
+  static constexpr double kLinkTimeout = StationIntake::kLinkTimeout;
   static constexpr uint32_t kUserPingLimit = nRobotStateRules::kUserPingLimit;
   // Datagrams read from one socket in one pass, at most.
   static constexpr uint32_t kMaxDatagramsPerPass = 64;
@@ -339,14 +341,13 @@ class NetworkCommunication {
   double now() const { return settings_.clock(); }
   // One pass of the loop after the wait: drains one socket, decodes the newest datagram, answers
   // it. True when a packet was accepted.
-  bool receiveAndAnswer(bool firstPacketPending);
-  // Creates the decoder for the kept datagram when there is none; true when one exists.
-  bool ensureDecoder(const uint8_t* packet, uint32_t length);
+  bool receiveAndAnswer();
   void afterAcceptedPacket(bool firstPacket);
-  // Drops the link after kLinkTimeout without an accepted packet (firstPacketPending becomes true),
-  // and deletes a decoder that accepted nothing within kLinkTimeout of its creation.
-  void checkLinkLoss(bool& firstPacketPending);
-  void deleteDecoder();
+  // What the intake asks of this link (StationIntake::Owner).
+  ProtocolDecoder* decoder() override { return decoder_.get(); }
+  void installDecoder(std::unique_ptr<ProtocolDecoder> decoder) override;
+  void linkLost() override;
+  void deleteDecoder() { installDecoder(nullptr); }
   void applyDateTimeAndZone(ProtocolDecoder* decoder);
   // The delivery thread's loop, and one pass of it.
   int32_t deliveryLoop();
@@ -359,7 +360,7 @@ class NetworkCommunication {
   SystemActions* actions_;
 
   // Parts.
-  std::unique_ptr<DriverStationSocket> socket_;
+  std::unique_ptr<StationIntake> intake_;
   RobotState state_;
   FpgaSupervisor fpga_;
   StatusFigures status_;
@@ -369,17 +370,10 @@ class NetworkCommunication {
   UsageReporter usage_;
   LinkDelivery delivery_;
 
-  // The current decoder (decoderLock_; see the lock rules above) and when it was created: it must
-  // accept a packet within kLinkTimeout.
+  // The current decoder (decoderLock_; see the lock rules above).
   std::unique_ptr<ProtocolDecoder> decoder_;
   vq::zel::osdep::MutexHandle decoderLock_;
-  double decoderCreatedTime_ = 0;
 
-  // The driver station the link is locked to (0: none) and when it last had a packet accepted.
-  // Network thread only.
-  uint32_t driverStationAddress_ = 0;
-  uint16_t driverStationPort_ = 0;
-  double lastPacketTime_ = 0;
   std::atomic<double> lastLinkCheckTime_{0};
   double startTime_ = 0;
 

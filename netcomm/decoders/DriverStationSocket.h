@@ -1,6 +1,6 @@
-// The link's UDP sockets toward the driver station: control packets in on two ports (1110 and 1115
-// in the product), status replies out, from a socket bound to any local address and port, to the
-// driver station's address on the reply port (1150).
+// A link's UDP sockets toward the driver station (both link objects use them through StationIntake.h):
+// control packets in on two ports (1110 and 1115 in the product), status replies out, from a socket
+// bound to any local address and port, to the driver station's address on the reply port (1150).
 //
 // One pass of the network thread: waitReadable waits up to 1 s in select on both receive sockets and
 // chooses one (the control port first, but not twice in a row while the other waits, so that a

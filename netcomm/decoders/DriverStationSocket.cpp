@@ -1,4 +1,4 @@
-#include "netcomm/link/DriverStationSocket.h"
+#include "netcomm/decoders/DriverStationSocket.h"
 
 #include <ace/Handle_Set.h>
 #include <ace/OS_NS_sys_select.h>
