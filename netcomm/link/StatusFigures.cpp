@@ -19,10 +19,10 @@ constexpr uint32_t kCpuFigures = 7;
 // The partition of the user's files on the controller.
 constexpr const char* kUserDisk = "/c";
 
-// The second line of /proc/meminfo ("MemFree:  <n> kB"): n in KiB. False when the file cannot be
-// read or holds no number there. A stream rather than the small-file reader: files under /proc
-// report a size of 0.
-bool ReadFreeKiB(const std::string& path, unsigned long long* kib) {
+}  // namespace
+
+// A stream rather than the small-file reader: files under /proc report a size of 0.
+bool StatusFigures::ReadFreeKiB(const std::string& path, unsigned long long* kib) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), &std::fclose);
   if (!file) return false;
   int c;
@@ -32,8 +32,6 @@ bool ReadFreeKiB(const std::string& path, unsigned long long* kib) {
   char key[64];
   return std::fscanf(file.get(), "%63s %llu", key, kib) == 2;
 }
-
-}  // namespace
 
 void StatusFigures::updateBatteryVoltage(int32_t raw, ProtocolDecoder* decoder) {
   batteryVoltage_ = static_cast<float>(raw) / 4.096f * 0.025733f - 0.029f;

@@ -30,6 +30,10 @@ class StatusFigures {
   void updateBatteryVoltage(int32_t raw, ProtocolDecoder* decoder);
   float batteryVoltage() const { return batteryVoltage_; }
 
+  // The second line of the meminfo file at path ("MemFree:  <n> kB"): n in KiB. False when the file
+  // cannot be read or holds no number there.
+  static bool ReadFreeKiB(const std::string& path, unsigned long long* kib);
+
  private:
   void sendFreeMemory(ProtocolDecoder* decoder);
   void sendDiskSpace(ProtocolDecoder* decoder);
