@@ -3,7 +3,11 @@
 //
 // SaveDatabase: InstallationExtendedDataManager::SaveDatabase into a directory on disk (temporary
 // directory the same), against writing the same bytes with a bare open + write + fsync + close +
-// rename; goal: ratio at most 2.
+// rename. It measures the whole call as the migration run waits for it: the write, the copy beside
+// the target and the read-back of that copy with the database's own reader (a full parse into a
+// table, which the bare write does not do), so that the bucket is deleted only after a database
+// that reads back. Goal: ratio at most 2 for the write alone; with the read-back it is about the
+// write's ratio plus LoadDatabase's time over the same baseline.
 // LoadDatabase: reading that file into a table with a fresh manager, against one XML_Parse of the
 // whole file, already in memory, with empty handlers; goal: ratio at most 3.
 #include <benchmark/benchmark.h>

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +31,14 @@ namespace {
 constexpr int32_t kNotAccepted = static_cast<int32_t>(0x80004005u);
 constexpr size_t kWritePieceSize = 256 * 1024;
 
+// toupper and isspace of the "C" locale the tool runs in, without a call per byte: every element
+// name and every byte of every path passes through them.
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+bool IsSpaceAscii(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool EqualsNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) {
-      return false;
-    }
+    if (UpperAscii(*a) != UpperAscii(*b)) return false;
   }
   return *a == *b;
 }
@@ -109,14 +111,19 @@ bool ReadAsWritten(const InstalledFileTable& read, const InstalledFileTable& wri
   return y == read.end();
 }
 
-// Reads the written file with a reader of its own and compares it with the table.
-bool ReadsBack(const NarrowString& path, const InstalledFileTable& table) {
-  InstallationExtendedDataManager reader;
-  InstalledFileTable read;
-  return reader.LoadDatabase(WideString(path), read) == 0 && ReadAsWritten(read, table);
-}
-
 }  // namespace
+
+bool InstallationExtendedDataManager::ReadsBack(const WideString& path,
+                                                const InstalledFileTable& written) {
+  // A fresh reader's parse, compared where it lands: LoadDatabase would copy the table twice more.
+  InstallationExtendedDataManager reader;
+  bool missing = false;
+  try {
+    return reader.ParseFile(path, missing) && !missing && ReadAsWritten(reader.loading_, written);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 InstallationExtendedDataManager::InstallationExtendedDataManager()
     : parser_(XML_ParserCreate(nullptr)) {
@@ -188,7 +195,7 @@ int32_t InstallationExtendedDataManager::SaveDatabase(const WideString& target,
     return status;
   }
   // The copy replaces the earlier database only when this tool's own reader gives back the table.
-  if (!ReadsBack(copy, table)) {
+  if (!ReadsBack(target + L".tmp", table)) {
     unlink(copy.Data());
     TraceError("installExtendedData.xml does not read back as written");
     return kStatusFailure;
@@ -319,8 +326,8 @@ void XMLCALL InstallationExtendedDataManager::EndElementHandler(void* userData,
       s.currentFiles.clear();
     } else if (EqualsNoCase(name, "FILEPATH")) {
       size_t first = 0, last = s.text.size();
-      while (first < last && std::isspace(static_cast<unsigned char>(s.text[first]))) ++first;
-      while (last > first && std::isspace(static_cast<unsigned char>(s.text[last - 1]))) --last;
+      while (first < last && IsSpaceAscii(s.text[first])) ++first;
+      while (last > first && IsSpaceAscii(s.text[last - 1])) --last;
       s.currentFiles.emplace_back(s.text, first, last - first);
       s.text.clear();
     }

@@ -79,6 +79,9 @@ class InstallationExtendedDataManager {
       XML_StopParser(parser_, XML_FALSE);
     }
   }
+  // Whether the file at path parses, with a reader of its own, into the written table (but for
+  // packages without tarballs, of which the reader keeps no record).
+  static bool ReadsBack(const zel::WideString& path, const InstalledFileTable& written);
   void RegisterHandlers();
   bool ParseFile(const zel::WideString& path, bool& missing);
   void MergeLoaded();
