@@ -41,6 +41,15 @@ class LinkDelivery {
     signal_.Set();
   }
   bool anyDue() const { return versionListDue_ || fpgaCountersDue_ || usageReportDue_; }
+  // After an accepted packet: wakes the delivery thread when something is due or `more` (queued
+  // messages, waiting warnings) asks for a pass, else counts the packet as delivered (skipPass).
+  void offer(bool more) {
+    if (anyDue() || more) {
+      wake();
+    } else {
+      skipPass();
+    }
+  }
   // Nothing for the delivery thread this time: the packet counts as delivered without waking it,
   // unless a pass asked for earlier has not ended yet (the packet then waits for a pass after it, so
   // that caughtUp still means every pass asked for has run). Network thread only.
@@ -69,6 +78,26 @@ class LinkDelivery {
     return due;
   }
   void passDone(uint64_t accepted) { raiseDelivered(accepted); }
+  // The delivery thread's loop: a pass after each wake-up (waiting up to waitMs at a time) until
+  // running turns false.
+  template <class Pass>
+  void run(const std::atomic<bool>& running, uint32_t waitMs, Pass pass) {
+    while (running) {
+      if (!wait(waitMs) || !running) continue;
+      const uint64_t accepted = acceptedPackets();
+      pass();
+      passDone(accepted);
+    }
+  }
+  // Stops and joins the delivery thread (either link's thread class), when it runs.
+  template <class ThreadPointer>
+  void stop(std::atomic<bool>& running, ThreadPointer& thread) {
+    if (!thread) return;
+    running = false;
+    wake();
+    thread->Join();
+    thread.reset();
+  }
 
   // True once a pass has been made for every packet accepted so far.
   bool caughtUp() const { return deliveredPackets_.load() >= acceptedPackets_.load(); }

@@ -50,6 +50,16 @@ class StationIntake {
                 nStation::Clock clock, Factory factory);
 
   DriverStationSocket& socket() { return *socket_; }
+  // Stops and joins the network thread (either link's thread class), when it runs: running turns
+  // false and the socket's wait ends at once instead of after its 1 s time-out.
+  template <class ThreadPointer>
+  void stop(std::atomic<bool>& running, ThreadPointer& thread) {
+    if (!thread) return;
+    running = false;
+    socket_->wake();
+    thread->Join();
+    thread.reset();
+  }
   const DriverStationSocket& socket() const { return *socket_; }
 
   // One pass: waits for a socket, drains it, chooses the decoder and has it decode the kept

@@ -51,19 +51,8 @@ NetworkCommunication::NetworkCommunication(const Settings& settings)
 }
 
 NetworkCommunication::~NetworkCommunication() {
-  if (thread_) {
-    running_ = false;
-    // Ends the thread's wait at once instead of after its 1 s time-out.
-    intake_->socket().wake();
-    thread_->Join();
-    thread_.reset();
-  }
-  if (deliveryThread_) {
-    deliveryRunning_ = false;
-    delivery_.wake();
-    deliveryThread_->Join();
-    deliveryThread_.reset();
-  }
+  intake_->stop(running_, thread_);
+  delivery_.stop(deliveryRunning_, deliveryThread_);
   intake_.reset();
   deleteDecoder();
 }
@@ -116,11 +105,7 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
     std::lock_guard<std::mutex> hold(warningLock_);
     warning = !pendingWarning_.empty();
   }
-  if (delivery_.anyDue() || warning || messages_.maybeQueued()) {
-    delivery_.wake();
-  } else {
-    delivery_.skipPass();
-  }
+  delivery_.offer(warning || messages_.maybeQueued());
 }
 
 void NetworkCommunication::lockStation(uint32_t address) {

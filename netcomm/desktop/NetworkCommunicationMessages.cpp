@@ -38,12 +38,7 @@ int32_t NetworkCommunication::flushMessageQueues() {
 }
 
 uint32_t NetworkCommunication::deliveryLoop() {
-  while (deliveryRunning_) {
-    if (!delivery_.wait(kDeliveryWaitMs) || !deliveryRunning_) continue;
-    const uint64_t accepted = delivery_.acceptedPackets();
-    deliverPending();
-    delivery_.passDone(accepted);
-  }
+  delivery_.run(deliveryRunning_, kDeliveryWaitMs, [this] { deliverPending(); });
   return 0;
 }
 

@@ -81,19 +81,8 @@ NetworkCommunication::~NetworkCommunication() {
     pingThread_->Join();
     pingThread_.reset();
   }
-  if (networkThread_) {
-    networkRunning_ = false;
-    // Ends the thread's wait at once instead of after its 1 s time-out.
-    intake_->socket().wake();
-    networkThread_->Join();
-    networkThread_.reset();
-  }
-  if (deliveryThread_) {
-    deliveryRunning_ = false;
-    delivery_.wake();
-    deliveryThread_->Join();
-    deliveryThread_.reset();
-  }
+  intake_->stop(networkRunning_, networkThread_);
+  delivery_.stop(deliveryRunning_, deliveryThread_);
   intake_.reset();
   deleteDecoder();
   fpga_.releaseFpgaObjects();
@@ -168,11 +157,7 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   const bool warnings =
       radio_.pendingWarningCount() != 0 &&
       (!delivery_.warningsRefused() || delivery_.acceptedPackets() % kRefusedWarningPackets == 0);
-  if (delivery_.anyDue() || messages || warnings) {
-    delivery_.wake();
-  } else {
-    delivery_.skipPass();
-  }
+  delivery_.offer(messages || warnings);
 }
 
 void NetworkCommunication::linkLost() {

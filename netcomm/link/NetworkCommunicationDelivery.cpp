@@ -14,12 +14,7 @@ constexpr uint32_t kDeliveryWaitMs = 1000;
 }  // namespace
 
 int32_t NetworkCommunication::deliveryLoop() {
-  while (deliveryRunning_) {
-    if (!delivery_.wait(kDeliveryWaitMs) || !deliveryRunning_) continue;
-    const uint64_t accepted = delivery_.acceptedPackets();
-    deliverPending();
-    delivery_.passDone(accepted);
-  }
+  delivery_.run(deliveryRunning_, kDeliveryWaitMs, [this] { deliverPending(); });
   return 0;
 }
 
