@@ -15,14 +15,15 @@
 //   RadioMonitor         the carrier watch and the warnings waiting for a decoder
 //   UsageReporter        when the usage report is due, and what it holds
 //   LinkDelivery         what the network thread hands to the delivery thread
-// The façade owns the current decoder, the link's lock to one driver station, and three threads:
+// The façade owns the current decoder (the intake chooses it and holds the lock to one driver
+// station; the desktop link shares the intake and RobotMessages, LinkDelivery), and three threads:
 // the network thread ("qmt_net_comm", 20000-byte stack), which receives, decodes and answers control
 // packets and watches for the loss of the link; the delivery thread ("qmt_net_send"), which makes the
 // TCP sends that follow an accepted packet (LinkDelivery.h); and the radio-ping thread
 // ("qmt_png_rdio", RadioMonitor.h).
 //
-// Network thread, one pass: wait for a receive socket, drain it and keep the newest datagram; the
-// first datagram that fits a protocol generation chooses the decoder. When the decoder accepts the
+// Network thread, one pass: the intake waits for a receive socket, drains it, keeps the newest
+// datagram and chooses the decoder (StationIntake.h). When the decoder accepts the
 // kept datagram: act on its requests and move the robot state (RobotStateRules.h, carried out here),
 // lock the link to its sender (first packet), hand the state to the decoder, collect status data, send
 // the reply, then the heartbeat, battery and FPGA status, and wake the delivery thread. A pass
@@ -32,10 +33,9 @@
 // prints "ERROR: Network communication failed to initialize!" after 1 s and idles until it is stopped.
 //
 // Faults of the original design mended here, each guarded by a test:
-// - the link locks to the sender of the datagram that was decoded, not to that of the last datagram
-//   read in the pass (which may come from anywhere);
-// - a decoder that has accepted no packet within kLinkTimeout of its creation is deleted, so one stray
-//   datagram cannot hold the link in the wrong protocol generation for ever;
+// - the intake's (StationIntake.h): the lock to the sender of the decoded datagram; a decoder that
+//   has accepted nothing is replaced by a datagram of another generation, and deleted kLinkTimeout
+//   after its creation, so one stray datagram cannot hold the link in the wrong generation;
 // - versionsSent is cleared when the link is lost, so the next driver station gets the version list;
 // - TCP sends (message flushes, warnings, versions, counters, usage report) left the network thread,
 //   so neither a stalled TCP client nor robot programs holding decoderLock through their own sends
