@@ -130,9 +130,19 @@ TEST_F(NetworkCommunicationTest, DecodesOnlyTheNewestOfTheDatagramsWaitingInOneP
 // A decoder that can hold the network thread at the end of a pass (the battery voltage is handed
 // over after the reply), so that datagrams sent meanwhile are all read in the next pass. Once a
 // decoder exists, the network thread takes no lock in its pass that a test could hold instead.
+// It also counts the datagrams it has decided on, so that a test knows when a pass that sends no
+// reply is over.
 class GatedDecoder : public DelegatingDecoder {
  public:
   using DelegatingDecoder::DelegatingDecoder;
+  static std::atomic<int> decoded;
+  static std::atomic<int> accepted;
+  bool decodePacket(const uint8_t* data, uint32_t length) override {
+    const bool ok = DelegatingDecoder::decodePacket(data, length);
+    if (ok) ++accepted;
+    ++decoded;
+    return ok;
+  }
   static void Close() {
     std::lock_guard<std::mutex> guard(mutex_);
     closed_ = true;
@@ -156,6 +166,8 @@ class GatedDecoder : public DelegatingDecoder {
   static std::condition_variable changed_;
   static bool closed_;
 };
+std::atomic<int> GatedDecoder::decoded{0};
+std::atomic<int> GatedDecoder::accepted{0};
 std::mutex GatedDecoder::mutex_;
 std::condition_variable GatedDecoder::changed_;
 bool GatedDecoder::closed_ = false;
@@ -167,11 +179,18 @@ std::unique_ptr<ProtocolDecoder> GatedFactory(const uint8_t* packet, uint32_t le
 }
 
 TEST_F(NetworkCommunicationTest, SequenceNumbersCompareAsSigned16BitWithoutWrapAround) {
+  GatedDecoder::decoded = 0;
+  GatedDecoder::accepted = 0;
   settings.decoderFactory = GatedFactory;
   startLink();
-  // Move the decoder's window up to 0x7FFB through a resync run (the first two are refused).
-  EXPECT_TRUE(exchange(ControlPacket(0x7FF9), 300).empty());
-  EXPECT_TRUE(exchange(ControlPacket(0x7FFA), 300).empty());
+  // Move the decoder's window up to 0x7FFB through a resync run (the first two are refused). Each
+  // is sent once the pass before it has decided, so that no two are read in one pass and the pass
+  // of 0x7FFA is over before the gate closes.
+  ds.sendTo(controlPort, ControlPacket(0x7FF9));
+  ASSERT_TRUE(WaitFor([] { return GatedDecoder::decoded == 1; }));
+  ds.sendTo(controlPort, ControlPacket(0x7FFA));
+  ASSERT_TRUE(WaitFor([] { return GatedDecoder::decoded == 2; }));
+  EXPECT_EQ(GatedDecoder::accepted, 0);
   // The pass that answers 0x7FFB stops after its reply until both datagrams wait.
   GatedDecoder::Close();
   {
