@@ -1,14 +1,21 @@
 #include "netcomm/decoders/TCPConnection.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -305,24 +312,110 @@ TEST(TCPConnection, SystemChosenPortIsKeptWhenTheListenerIsReopened) {
   EXPECT_TRUE(WaitFor([&] { return c->clientCount() == 1; }));
 }
 
-TEST(TCPConnection, StartsListeningOnceAPortInUseIsFree) {
-  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof addr;
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-  const uint16_t port = ntohs(addr.sin_port);
+// A listening socket on a free port below the system's ephemeral range, so that no other program's
+// socket draws that port by chance while the test has freed it. Returns the port (0 on failure) and
+// the socket in *holder.
+uint16_t HoldPortOutsideEphemeralRange(int* holder) {
+  int low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  const int first = 20000;
+  const int count = low - first > 1000 ? low - first : 1000;
+  std::random_device random;
+  const int start = static_cast<int>(random() % static_cast<unsigned>(count));
+  for (int i = 0; i < count; ++i) {
+    const uint16_t port = static_cast<uint16_t>(first + (start + i) % count);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0) {
+      *holder = fd;
+      return port;
+    }
+    ::close(fd);
+  }
+  return 0;
+}
 
-  TCPConnection c(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::close(holder);
-  Client a;
-  ASSERT_TRUE(a.Connect(port));
-  EXPECT_TRUE(WaitFor([&] { return c.clientCount() == 1; }));
+// Whether the accept thread sits in the pause that follows a listener it could not open: a poll of
+// the stop pipe alone (with a listener open it polls two descriptors). Read from the kernel's record
+// of the thread's current system call.
+bool AcceptThreadPausesAfterFailedListen() {
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return false;
+  bool pausing = false;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    if (name != "qmt_tcpconna") continue;
+    long number = -1;
+    std::string fds;
+    std::string nfds;
+    std::ifstream(task + "/syscall") >> number >> fds >> nfds;
+    bool poll = false;
+#ifdef SYS_poll
+    poll = poll || number == SYS_poll;
+#endif
+#ifdef SYS_ppoll
+    poll = poll || number == SYS_ppoll;
+#endif
+    if (poll && nfds == "0x1") pausing = true;
+  }
+  ::closedir(dir);
+  return pausing;
+}
+
+// Whether a socket that this process does not own listens on the port.
+bool AnotherProgramListensOn(uint16_t port) {
+  std::set<std::string> ours;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (dirent* entry = ::readdir(dir)) {
+      char target[64] = {};
+      const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      if (::readlink(link.c_str(), target, sizeof target - 1) > 0) ours.insert(target);
+    }
+    ::closedir(dir);
+  }
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+      if (ours.count("socket:[" + inode + "]") == 0) return true;
+    }
+  }
+  return false;
+}
+
+TEST(TCPConnection, StartsListeningOnceAPortInUseIsFree) {
+  // A program that binds the freed port on purpose before the connection does makes the test try
+  // again on another port; the connection's own failure to listen does not.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int holder = -1;
+    const uint16_t port = HoldPortOutsideEphemeralRange(&holder);
+    ASSERT_NE(port, 0);
+    TCPConnection c(port);
+    // The port is freed only once the connection has failed to listen on it and waits to retry.
+    const bool pausing = WaitFor(AcceptThreadPausesAfterFailedListen);
+    ::close(holder);
+    ASSERT_TRUE(pausing) << "the connection never tried the port in use";
+    Client a;
+    ASSERT_TRUE(a.Connect(port)) << "nothing listens on the freed port " << port;
+    if (WaitFor([&] { return c.clientCount() == 1; })) return;
+    ASSERT_TRUE(AnotherProgramListensOn(port)) << "the client on port " << port << " was not served";
+  }
+  FAIL() << "another program took the freed port every time";
 }
 
 // When the listener cannot be opened for another reason than a port in use (here: no descriptor
