@@ -1,9 +1,12 @@
 // The link under load: a flood of datagrams from a second loopback address on both control ports,
 // or a TCP client of the driver station's address that stops reading while robot programs print,
 // while the real driver station sends at 50 Hz; every packet of the driver station is answered.
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +54,47 @@ class GatedSendDecoder : public DelegatingDecoder {
     return 0;
   }
 };
+
+// The current generation with its TCP streams, counting the TCP sends made to it and those of them
+// made on the network thread, which must make none: a stalled client would hold its pass.
+class SendThreadDecoder : public DelegatingDecoder {
+ public:
+  using DelegatingDecoder::DelegatingDecoder;
+  static std::atomic<int> sends;
+  static std::atomic<int> sendsOnNetworkThread;
+
+  uint16_t primaryPort() const {
+    auto* current = dynamic_cast<ProtocolDecoder1*>(inner_.get());
+    return current != nullptr ? current->tcpPrimaryPort() : 0;
+  }
+
+  // clang-format off
+  int32_t setErrorData(const char* data, int32_t length) override { count(); return inner_->setErrorData(data, length); }
+  int32_t setDisableCount(uint16_t watchdogExpirations, uint16_t inputPowerFaults) override { count(); return inner_->setDisableCount(watchdogExpirations, inputPowerFaults); }
+  int32_t setUserRailFaultCount(uint16_t faults6V, uint16_t faults5V, uint16_t faults3V3) override { count(); return inner_->setUserRailFaultCount(faults6V, faults5V, faults3V3); }
+  int32_t setUserRailFaultDelta(uint16_t first, uint8_t second, uint8_t third, uint8_t fourth) override { count(); return inner_->setUserRailFaultDelta(first, second, third, fourth); }
+  int32_t setVersion(uint32_t deviceId, const std::string& name, const std::string& version) override { count(); return inner_->setVersion(deviceId, name, version); }
+  int32_t sendConsoleLine(double timestamp, uint16_t sequence, const std::string& line) override { count(); return inner_->sendConsoleLine(timestamp, sequence, line); }
+  int32_t sendError(double timestamp, uint16_t sequence, uint8_t isError, int32_t errorCode, bool fbCode, const std::string& details, const std::string& location, const std::string& callStack) override { count(); return inner_->sendError(timestamp, sequence, isError, errorCode, fbCode, details, location, callStack); }
+  int32_t sendUsage(uint32_t driverStationAddress, uint16_t teamNumber, const char* text, uint32_t length) override { count(); return inner_->sendUsage(driverStationAddress, teamNumber, text, length); }
+  // clang-format on
+
+ private:
+  static void count() {
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name, 0, 0, 0);
+    if (std::string(name) == "qmt_net_comm") ++sendsOnNetworkThread;
+    ++sends;
+  }
+};
+std::atomic<int> SendThreadDecoder::sends{0};
+std::atomic<int> SendThreadDecoder::sendsOnNetworkThread{0};
+
+std::unique_ptr<ProtocolDecoder> SendThreadFactory(const uint8_t* packet, uint32_t length) {
+  std::unique_ptr<ProtocolDecoder> inner = TcpDecoderFactory(packet, length);
+  if (!inner) return nullptr;
+  return std::make_unique<SendThreadDecoder>(std::move(inner));
+}
 
 std::unique_ptr<ProtocolDecoder> GatedSendFactory(const uint8_t* packet, uint32_t length) {
   std::unique_ptr<ProtocolDecoder> inner = UdpOnlyDecoder(packet, length);
@@ -178,19 +222,26 @@ TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
   // A client from the locked station's address with a small receive buffer that never reads, and
   // four robot-program threads that print without pause. The client is cut off once a send to it
   // times out, and no TCP send runs on the network thread, so the station keeps its replies and an
-  // enabled robot its watchdog.
-  settings.decoderFactory = TcpDecoderFactory;
-  // Ample for a feed every 20 ms even on a loaded machine under a sanitizer.
-  fabriclink_sim::SetWatchdogTimeoutMs(1000);
+  // enabled robot its watchdog: every packet is answered and feeds the watchdog once. What the link
+  // did per packet is counted, not how soon: a starved thread costs time, not a feed.
+  SendThreadDecoder::sends = 0;
+  SendThreadDecoder::sendsOnNetworkThread = 0;
+  settings.decoderFactory = SendThreadFactory;
+  fabriclink_sim::SetWatchdogTimeoutMs(0);  // never expires
   startLink();
   link->userProgramPing();
   ASSERT_FALSE(exchange(ControlPacket(1, kControlEnabled)).empty());
-  tcptest::Client stalled;
-  ASSERT_TRUE(stalled.Connect(PrimaryTcpPort(link), "127.0.0.1", 4096));
+  uint16_t port = 0;
   ASSERT_TRUE(WaitFor([&] {
-    return link->withDecoder(
-        [](ProtocolDecoder* d) { return d != nullptr && d->isTcpConnected(); });
+    port = link->withDecoder([](ProtocolDecoder* d) -> uint16_t {
+      auto* decoder = dynamic_cast<SendThreadDecoder*>(d);
+      return decoder != nullptr ? decoder->primaryPort() : 0;
+    });
+    return port != 0;
   }));
+  tcptest::Client stalled;
+  ASSERT_TRUE(stalled.Connect(port, "127.0.0.1", 4096));
+  ASSERT_TRUE(WaitFor([&] { return TcpConnected(link); }));
 
   std::atomic<bool> printing{true};
   std::vector<std::thread> printers;
@@ -206,20 +257,25 @@ TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
   }
   int asked = 0;
   int replied = 0;
+  int fed = 0;
   for (uint16_t seq = 2; seq < 102; ++seq) {
     link->userProgramPing();
+    const uint32_t feedsBefore = fabriclink_sim::GetWatchdogState().feeds;
     ds.sendTo(controlPort, ControlPacket(seq, kControlEnabled));
     ++asked;
-    if (answered(seq)) ++replied;
+    if (answered(seq)) {
+      ++replied;
+      // The feed comes before the reply in the packet's pass.
+      if (fabriclink_sim::GetWatchdogState().feeds == feedsBefore + 1) ++fed;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Disabling kills the watchdog, which then counts no expiration.
-  EXPECT_FALSE(exchange(ControlPacket(102)).empty());
-  const uint32_t expirations = fabriclink_sim::GetWatchdogState().expirations;
   printing = false;
   for (std::thread& t : printers) t.join();
   EXPECT_EQ(replied, asked);
-  EXPECT_EQ(expirations, 0u);
+  EXPECT_EQ(fed, asked);
+  EXPECT_GT(SendThreadDecoder::sends.load(), 0) << "no TCP send reached the decoder";
+  EXPECT_EQ(SendThreadDecoder::sendsOnNetworkThread.load(), 0);
   EXPECT_TRUE(stalled.ClosedByServer()) << "the stalled client was never cut off";
 }
 
