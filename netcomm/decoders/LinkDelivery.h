@@ -64,6 +64,12 @@ class LinkDelivery {
   // generation without its TCP stream yet); cleared when the decoder changes.
   bool warningsRefused() const { return warningsRefused_; }
   void setWarningsRefused(bool refused) { warningsRefused_ = refused; }
+  // Whether warnings waiting (waiting) call for a pass after this packet: yes, unless the decoder
+  // refused the last one offered; then only every retryPackets packets (each link chooses how
+  // often), so a station without its TCP stream does not cost a pass per packet.
+  bool warningsDue(bool waiting, uint64_t retryPackets) const {
+    return waiting && (!warningsRefused() || acceptedPackets() % retryPackets == 0);
+  }
 
   // Delivery thread: waits up to ms for a wake-up.
   bool wait(uint32_t ms) { return signal_.Wait(ms); }

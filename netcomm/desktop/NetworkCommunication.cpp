@@ -17,6 +17,10 @@ using Guard = std::lock_guard<vq::zel::osdep::win::MutexHandle>;
 constexpr uint32_t kThreadStack = 20000;
 constexpr const char* kThreadName = "QMT NetworkCommunication Thread";
 constexpr const char* kDeliveryThreadName = "QMT NetworkCommunication Send Thread";
+// An uptime warning that the decoder refused (no TCP client yet) is offered again as soon as TCP data
+// arrives (onTcpData), else after this many accepted packets (5 s at the station's 50 Hz): each
+// offer wakes the send thread, which costs the reply path more than a call on the receive thread.
+constexpr uint64_t kRefusedWarningPackets = 250;
 
 }  // namespace
 
@@ -85,6 +89,7 @@ void NetworkCommunication::installDecoder(std::unique_ptr<ProtocolDecoder> decod
   if (decoder) decoder->setEventCallback(DecoderEventCallback);
   Guard guard(decoderLock_);
   decoder_ = std::move(decoder);
+  delivery_.setWarningsRefused(false);
 }
 
 void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
@@ -105,7 +110,8 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
     std::lock_guard<std::mutex> hold(warningLock_);
     warning = !pendingWarning_.empty();
   }
-  delivery_.offer(warning || messages_.maybeQueued());
+  delivery_.offer(delivery_.warningsDue(warning, kRefusedWarningPackets) ||
+                  messages_.maybeQueued());
 }
 
 void NetworkCommunication::lockStation(uint32_t address) {
@@ -142,15 +148,16 @@ void NetworkCommunication::postUptimeWarning() {
   pendingWarning_ = text;
 }
 
-void NetworkCommunication::offerPendingWarning(ProtocolDecoder* decoder) {
+bool NetworkCommunication::offerPendingWarning(ProtocolDecoder* decoder) {
   std::string warning;
   {
     std::lock_guard<std::mutex> hold(warningLock_);
     warning = pendingWarning_;
   }
-  if (warning.empty()) return;
-  if (decoder->setErrorData(warning.data(), static_cast<int32_t>(warning.size())) != 0) return;
+  if (warning.empty()) return false;
+  if (decoder->setErrorData(warning.data(), static_cast<int32_t>(warning.size())) != 0) return true;
   std::lock_guard<std::mutex> hold(warningLock_);
   // A link lost meanwhile cleared it, or a new station posted its own.
   if (pendingWarning_ == warning) pendingWarning_.clear();
+  return false;
 }

@@ -252,9 +252,9 @@ class NetworkCommunication final : private StationIntake::Owner {
   void countPacketForHeartbeat();
   void signal(uint32_t occurrence, HANDLE handle);
   // The uptime warning waits in pendingWarning_ until the decoder takes it (the send thread offers
-  // it).
+  // it; true when the decoder refused it).
   void postUptimeWarning();
-  void offerPendingWarning(ProtocolDecoder* decoder);
+  bool offerPendingWarning(ProtocolDecoder* decoder);
   // Usage reporting (UsageReporting.cpp): the receive thread marks the report due, the send thread
   // sends it.
   void scheduleUsageReport(bool autonomous);

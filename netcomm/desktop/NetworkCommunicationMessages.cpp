@@ -48,6 +48,6 @@ void NetworkCommunication::deliverPending() {
   ProtocolDecoder* decoder = decoder_.get();
   if (decoder == nullptr) return;
   if (due.usageReport) DesktopUsageReports::instance().send(decoder);
-  offerPendingWarning(decoder);
+  delivery_.setWarningsRefused(offerPendingWarning(decoder));
   if (messages_.queuedConsoleLines() + messages_.queuedErrors() != 0) messages_.flush(decoder);
 }

@@ -78,6 +78,9 @@ void NetworkCommunication::signal(uint32_t occurrence, HANDLE handle) {
 
 void NetworkCommunication::onTcpData(uint32_t mask) {
   tcpReceiveMask_.fetch_or(mask);
+  // A station's TCP stream is up: a warning the decoder refused for want of it is offered after the
+  // next packet.
+  delivery_.setWarningsRefused(false);
   signal(tcpDataOccurrence_, tcpDataHandle_);
 }
 

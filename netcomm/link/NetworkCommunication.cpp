@@ -155,8 +155,7 @@ void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
   // asks the decoder: its TCP state is behind locks that a stalled send can hold.
   const bool messages = messages_.maybeQueued();
   const bool warnings =
-      radio_.pendingWarningCount() != 0 &&
-      (!delivery_.warningsRefused() || delivery_.acceptedPackets() % kRefusedWarningPackets == 0);
+      delivery_.warningsDue(radio_.pendingWarningCount() != 0, kRefusedWarningPackets);
   delivery_.offer(messages || warnings);
 }
 
