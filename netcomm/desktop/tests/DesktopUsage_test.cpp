@@ -175,6 +175,8 @@ TEST_F(DesktopUsageTest, AnInvalidResourceIsWrittenAsHashWithAWarning) {
   FakeNow() = FakeNow() + 5;
   packets(Current, sequence, 3, kFieldAttached | kAutonomous | kEnabled);
   nudge();
+  // The send thread composes and sends the report.
+  ASSERT_TRUE(WaitFor([&] { return link()->deliveryCaughtUp(); }));
   std::fflush(stdout);
   EXPECT_EQ("Warning: invalid resource ID\n", testing::internal::GetCapturedStdout());
 }
