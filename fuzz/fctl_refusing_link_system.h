@@ -1,5 +1,5 @@
 // A link system for fctl's fuzz targets that refuses every call, so nothing they run can reach a
-// real adapter, socket or interface.
+// real adapter, socket or interface. A target that answers some calls overrides just those.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "LinkSystem.h"
 
-class FctlRefusingLinkSystem final : public nFctl::LinkSystem {
+class FctlRefusingLinkSystem : public nFctl::LinkSystem {
  public:
   int Socket(int, int, int) override { return -1; }
   int SetSockOpt(int, int, int, const void*, socklen_t) override { return -1; }

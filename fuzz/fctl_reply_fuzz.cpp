@@ -11,11 +11,12 @@
 #include "AdapterLink.h"
 #include "ResultCodes.h"
 #include "ServiceRequests.h"
+#include "fctl_refusing_link_system.h"
 
 namespace {
 
 // The driver: the next chunk of input (length byte, fail byte, then bytes) written over the buffer.
-class FuzzedDriver final : public nFctl::LinkSystem {
+class FuzzedDriver final : public FctlRefusingLinkSystem {
  public:
   FuzzedDriver(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   int Socket(int, int, int) override { return 3; }
@@ -31,13 +32,6 @@ class FuzzedDriver final : public nFctl::LinkSystem {
     return fail ? -1 : 0;
   }
   int Bind(int, const sockaddr*, socklen_t) override { return 0; }
-  ssize_t Send(int, const void*, size_t, int) override { return -1; }
-  ssize_t ReceiveMessage(int, msghdr*, int) override { return -1; }
-  int Close(int) override { return 0; }
-  std::vector<std::string> InterfaceNames() override { return {}; }
-  int CanGetState(const char*, int*) override { return -1; }
-  int CanGetBerrCounter(const char*, can_berr_counter*) override { return -1; }
-  int CanGetDeviceStats(const char*, can_device_stats*) override { return -1; }
 
  private:
   const uint8_t* data_;

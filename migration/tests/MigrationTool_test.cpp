@@ -254,6 +254,34 @@ struct FailureRow {
   bool written;  // the database file exists afterwards
 };
 
+// Each row's run ends with its message on standard error and exit status 1, with the bucket kept,
+// every registry object released, and the database written only where the row says so.
+template <size_t N>
+void ExpectEachRowEndsTheRun(const FailureRow (&rows)[N]) {
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([&row](MountSpace& space) {
+      Failures f;
+      RunSetup setup;
+      setup.seed = row.seed;
+      setup.faults = row.faults + "\n";
+      const Outcome o = RunTool(space, setup);
+      const std::string name = row.name;
+      f.Expect(o.exitStatus == 1, name + ": exit status 1");
+      f.ExpectEq(o.err, kPrefix + row.message + "\n", Found(name + ": message", o.err));
+      f.Expect(o.out.empty(), name + ": nothing on standard output");
+      f.Expect(o.bucketKept, name + ": bucket kept");
+      if (row.written) {
+        f.ExpectEq(o.output, kTwoPackagesXml, name + ": database written");
+      } else {
+        f.Expect(o.outputEntries.empty(), name + ": nothing written");
+      }
+      ExpectNothingReferenced(f, o, name);
+      return f.Text();
+    });
+  }
+}
+
 // Every failure of the run: its message, exit status 1, the bucket kept, and no file for failures
 // before the save.
 TEST(MigrationToolTest, FailuresEndTheRunWithTheirMessage) {
@@ -293,28 +321,7 @@ TEST(MigrationToolTest, FailuresEndTheRunWithTheirMessage) {
       {"commit", "fail commitTransaction", kTwoPackages,
        "Failed to remove uninstall DB from portable registry", true},
   };
-  for (const FailureRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([&row](MountSpace& space) {
-      Failures f;
-      RunSetup setup;
-      setup.seed = row.seed;
-      setup.faults = row.faults + "\n";
-      const Outcome o = RunTool(space, setup);
-      const std::string name = row.name;
-      f.Expect(o.exitStatus == 1, name + ": exit status 1");
-      f.ExpectEq(o.err, kPrefix + row.message + "\n", Found(name + ": message", o.err));
-      f.Expect(o.out.empty(), name + ": nothing on standard output");
-      f.Expect(o.bucketKept, name + ": bucket kept");
-      if (row.written) {
-        f.ExpectEq(o.output, kTwoPackagesXml, name + ": database written");
-      } else {
-        f.Expect(o.outputEntries.empty(), name + ": nothing written");
-      }
-      ExpectNothingReferenced(f, o, name);
-      return f.Text();
-    });
-  }
+  ExpectEachRowEndsTheRun(rows);
 }
 
 // The registry library may throw: its std::exception ends the run with the exception's line, after
@@ -336,27 +343,7 @@ TEST(MigrationToolTest, ExceptionsFromTheRegistryEndTheRun) {
       {"commit with null what", "thrownull commitTransaction", kTwoPackages,
        "Unexpected std::exception: <NULL>", true},
   };
-  for (const FailureRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    VQMIG_EXPECT_WITH_PRIVATE_MOUNTS([&row](MountSpace& space) {
-      Failures f;
-      RunSetup setup;
-      setup.seed = row.seed;
-      setup.faults = row.faults + "\n";
-      const Outcome o = RunTool(space, setup);
-      const std::string name = row.name;
-      f.Expect(o.exitStatus == 1, name + ": exit status 1, found " + std::to_string(o.exitStatus));
-      f.ExpectEq(o.err, kPrefix + row.message + "\n", Found(name + ": message", o.err));
-      f.Expect(o.bucketKept, name + ": bucket kept");
-      if (row.written) {
-        f.ExpectEq(o.output, kTwoPackagesXml, name + ": database written");
-      } else {
-        f.Expect(o.outputEntries.empty(), name + ": nothing written");
-      }
-      ExpectNothingReferenced(f, o, name);
-      return f.Text();
-    });
-  }
+  ExpectEachRowEndsTheRun(rows);
 }
 
 // Registry text the database cannot hold: a file holding it would not read back (one bad name makes
