@@ -11,9 +11,10 @@
 // Source files by concern:
 //   NetworkCommunication.cpp          construction, the receive thread's loop, what a lock and a lost
 //                                     link mean here, replies
-//   NetworkCommunicationState.cpp     robot state, what is handed to the decoder, the program's
-//                                     operations on the decoder, the new-data signals
-//   NetworkCommunicationMessages.cpp  console lines and errors (RobotMessages.h) and the send thread
+//   NetworkCommunicationState.cpp     robot state, what is handed to the decoder, the new-data signals
+//   NetworkCommunicationMessages.cpp  the send thread
+//   DecoderOperations.h (decoders)    the program's operations on the decoder, its console lines and
+//                                     errors (RobotMessages.h), shared with the daemon's link
 //   UsageReporting.cpp                the process-wide usage table and its report
 // The daemon's link shares the intake (StationIntake.h: sockets, the newest datagram, the decoder's
 // choice, the lock to one station, link loss and the stray-decoder rules) and the message queues
@@ -73,13 +74,15 @@
 #include <string>
 #include <vector>
 
+#include "netcomm/decoders/DecoderOperations.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
 #include "netcomm/desktop/DesktopClock.h"
 #include "netcomm/decoders/LinkDelivery.h"
 #include "netcomm/decoders/RobotMessages.h"
 #include "netcomm/decoders/StationIntake.h"
 
-class NetworkCommunication final : private StationIntake::Owner {
+class NetworkCommunication final : public DecoderOperations<NetworkCommunication>,
+                                   private StationIntake::Owner {
  public:
   using DecoderFactory = std::unique_ptr<ProtocolDecoder> (*)(const uint8_t* packet,
                                                               uint32_t length);
@@ -98,11 +101,8 @@ class NetworkCommunication final : private StationIntake::Owner {
   // alive (and, while enabled, as stalled).
   static constexpr uint32_t kPacketCounterLimit = 50;
   static constexpr uint32_t kMaxDatagramsPerPass = DriverStationSocket::kMaxDatagramsPerPass;
-  // Status of an operation that needs a decoder while none exists.
-  static constexpr int32_t kNoDecoder = -44018;
-  // Room the name buffers of getJoystickDesc and getMatchInfo have: the longest name a driver
-  // station can send (255 bytes) and its NUL.
-  static constexpr size_t kNameCapacity = 256;
+  // kNoDecoder, the status of an operation that needs a decoder while none exists, and
+  // kNameCapacity, the room of the name buffers of getJoystickDesc and getMatchInfo: DecoderReads.h.
   // Bounds of each message queue while no decoder takes its messages, as in the daemon: at most
   // kMaxQueuedMessages messages holding at most kMaxQueuedBytes of text; at the bound the oldest
   // are dropped and counted. A queued message's texts are cut to kMaxQueuedMessageBytes, more than
@@ -172,34 +172,12 @@ class NetworkCommunication final : private StationIntake::Owner {
   void onTcpData(uint32_t mask);
 
   // ---- Operations on the decoder (exports; kNoDecoder without one) ----
-  // Each holds decoderLock for its decoder call. Outputs given as null are skipped.
-  int32_t getAllianceStation(int32_t* station);
-  // Without a decoder *seconds = -1.
-  int32_t getMatchTime(float* seconds);
-  // axes[0] receives the count, the values follow: room for maxCount + 1 values. Without a decoder
-  // axes[0] = 0.
-  int32_t getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount);
-  // Null buttons: nothing, 0. Without a decoder *count = 0.
-  int32_t getJoystickButtons(uint8_t joystick, uint32_t* buttons, uint8_t* count);
-  int32_t getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount);
-  int32_t setJoystickOutputs(uint8_t joystick, uint32_t outputs, uint16_t leftRumble,
-                             uint16_t rightRumble);
-  // name holds kNameCapacity bytes; *axisCount is the room in axisTypes on entry and the joystick's
-  // axis count on return. kNoDecoder also when the decoder has no descriptor of that joystick.
-  int32_t getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
-                          uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
-                          uint8_t* povCount);
-  // Without a decoder *type = 0.
-  int32_t getPDPType(uint8_t* type);
-  // eventName holds kNameCapacity bytes and receives the name with its NUL. Without a decoder
-  // nothing is written and gameData is left empty.
-  int32_t getMatchInfo(char* eventName, int32_t* matchType, uint16_t* matchNumber,
-                       uint8_t* replayNumber, std::vector<uint8_t>& gameData);
-  // The decoder's result; 1 without a decoder.
-  int32_t setErrorData(const char* data, int32_t length);
+  // The alliance station, match time and info, joysticks, PDP type, error data: DecoderOperations.h,
+  // shared with the daemon's link. Each holds decoderLock for its decoder call (withDecoder).
+  // Outputs given as null are skipped; the neutral outputs without a decoder are DecoderReads.h.
 
-  // Runs f(decoder) with decoderLock held (decoder null when there is none); f's result. For tests
-  // and diagnostics: the exports use the operations above.
+  // Runs f(decoder) with decoderLock held (decoder null when there is none); f's result. The
+  // operations above run through it; tests and diagnostics use it too.
   template <class F>
   auto withDecoder(F f) -> decltype(f(static_cast<ProtocolDecoder*>(nullptr))) {
     std::lock_guard<vq::zel::osdep::win::MutexHandle> guard(decoderLock_);
@@ -207,12 +185,7 @@ class NetworkCommunication final : private StationIntake::Owner {
   }
 
   // ---- Console lines and errors ----
-  // Stamp the message, send it when no older message waits, else queue it. Always 0.
-  int32_t sendConsoleLine(const std::string& line);
-  int32_t sendError(bool isError, int32_t errorCode, bool fbCode, const std::string& details,
-                    const std::string& location, const std::string& callStack);
-  // 0 when both queues are empty afterwards, 1 without a decoder, else the failed send's result.
-  int32_t flushMessageQueues();
+  // sendConsoleLine, sendError and flushMessageQueues: DecoderOperations.h, decoderLock held.
   size_t queuedConsoleLines() { return messages_.queuedConsoleLines(); }
   size_t queuedErrors() { return messages_.queuedErrors(); }
   uint64_t droppedConsoleLines() { return messages_.droppedConsoleLines(); }
@@ -234,6 +207,9 @@ class NetworkCommunication final : private StationIntake::Owner {
     NetworkCommunication* link_;
     Loop loop_;
   };
+
+  // The shared operations reach messages_.
+  friend class DecoderOperations<NetworkCommunication>;
 
   double now() const { return settings_.clock(); }
   void afterAcceptedPacket(bool firstPacket);

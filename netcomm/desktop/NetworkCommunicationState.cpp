@@ -1,10 +1,8 @@
-// Robot state from decoded packets, what the replies carry, the new-data signals, and the program's
-// operations on the current decoder.
+// Robot state from decoded packets, what the replies carry, and the new-data signals. The program's
+// operations on the current decoder are DecoderOperations.h, shared with the daemon's link.
 #include "netcomm/desktop/NetworkCommunication.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "netcomm/desktop/ProcessLink.h"
@@ -120,113 +118,4 @@ void NetworkCommunication::observeUserProgramTeleop() {
 void NetworkCommunication::observeUserProgramTest() {
   observedTest_ = true;
   packetCounter_ = 0;
-}
-
-int32_t NetworkCommunication::getAllianceStation(int32_t* station) {
-  Guard guard(decoderLock_);
-  if (!decoder_ || station == nullptr) return kNoDecoder;
-  *station = decoder_->getAllianceStation();
-  return 0;
-}
-
-int32_t NetworkCommunication::getMatchTime(float* seconds) {
-  Guard guard(decoderLock_);
-  const float value = decoder_ ? decoder_->getMatchTime() : -1.0f;
-  if (seconds != nullptr) *seconds = value;
-  return decoder_ ? 0 : kNoDecoder;
-}
-
-int32_t NetworkCommunication::getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) {
-  Guard guard(decoderLock_);
-  if (!decoder_) {
-    if (axes != nullptr) axes[0] = 0;
-    return kNoDecoder;
-  }
-  if (axes != nullptr) decoder_->getJoystickAxes(joystick, axes, maxCount);
-  return 0;
-}
-
-int32_t NetworkCommunication::getJoystickButtons(uint8_t joystick, uint32_t* buttons,
-                                                 uint8_t* count) {
-  Guard guard(decoderLock_);
-  if (!decoder_) {
-    if (count != nullptr) *count = 0;
-    return kNoDecoder;
-  }
-  if (buttons == nullptr) return 0;
-  uint8_t ignored = 0;
-  *buttons = decoder_->getJoystickButtons(joystick, count != nullptr ? count : &ignored);
-  return 0;
-}
-
-int32_t NetworkCommunication::getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount) {
-  Guard guard(decoderLock_);
-  if (!decoder_) {
-    if (povs != nullptr) povs[0] = 0;
-    return kNoDecoder;
-  }
-  if (povs != nullptr) decoder_->getJoystickPOVs(joystick, povs, maxCount);
-  return 0;
-}
-
-int32_t NetworkCommunication::setJoystickOutputs(uint8_t joystick, uint32_t outputs,
-                                                 uint16_t leftRumble, uint16_t rightRumble) {
-  Guard guard(decoderLock_);
-  if (!decoder_) return kNoDecoder;
-  decoder_->setJoystickOutputs(joystick, outputs, leftRumble, rightRumble);
-  return 0;
-}
-
-int32_t NetworkCommunication::getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type,
-                                              char* name, uint8_t* axisCount, uint8_t* axisTypes,
-                                              uint8_t* buttonCount, uint8_t* povCount) {
-  Guard guard(decoderLock_);
-  if (!decoder_) {
-    if (isXbox != nullptr) *isXbox = 0;
-    if (type != nullptr) *type = 0;
-    if (name != nullptr) name[0] = '\0';
-    if (axisCount != nullptr) *axisCount = 0;
-    if (buttonCount != nullptr) *buttonCount = 0;
-    if (povCount != nullptr) *povCount = 0;
-    return kNoDecoder;
-  }
-  return decoder_->getJoystickDesc(joystick, isXbox, type, name, axisCount, axisTypes, buttonCount,
-                                   povCount)
-             ? 0
-             : kNoDecoder;
-}
-
-int32_t NetworkCommunication::getPDPType(uint8_t* type) {
-  Guard guard(decoderLock_);
-  const uint8_t value = decoder_ ? decoder_->getPDPType() : 0;
-  if (type != nullptr) *type = value;
-  return decoder_ ? 0 : kNoDecoder;
-}
-
-int32_t NetworkCommunication::getMatchInfo(char* eventName, int32_t* matchType,
-                                           uint16_t* matchNumber, uint8_t* replayNumber,
-                                           std::vector<uint8_t>& gameData) {
-  Guard guard(decoderLock_);
-  if (!decoder_) return kNoDecoder;
-  std::string name;
-  int32_t type = 0;
-  uint16_t number = 0;
-  uint8_t replay = 0;
-  decoder_->getMatchInfo(name, &type, &number, &replay);
-  if (eventName != nullptr) {
-    const size_t length = std::min(name.size(), kNameCapacity - 1);
-    std::memcpy(eventName, name.data(), length);
-    eventName[length] = '\0';
-  }
-  if (matchType != nullptr) *matchType = type;
-  if (matchNumber != nullptr) *matchNumber = number;
-  if (replayNumber != nullptr) *replayNumber = replay;
-  gameData = decoder_->getGameSpecificData();
-  return 0;
-}
-
-int32_t NetworkCommunication::setErrorData(const char* data, int32_t length) {
-  Guard guard(decoderLock_);
-  if (!decoder_) return 1;
-  return decoder_->setErrorData(data, length);
 }

@@ -66,6 +66,7 @@
 #include <vector>
 
 #include "NetCommRPC_types.h"
+#include "netcomm/decoders/DecoderOperations.h"
 #include "netcomm/decoders/MonotonicClock.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
 #include "netcomm/link/EventRegistry.h"
@@ -82,7 +83,8 @@
 
 class SystemActions;
 
-class NetworkCommunication final : private StationIntake::Owner {
+class NetworkCommunication final : public DecoderOperations<NetworkCommunication>,
+                                   private StationIntake::Owner {
  public:
   using DecoderFactory = std::unique_ptr<ProtocolDecoder> (*)(const uint8_t* packet,
                                                               uint32_t length);
@@ -212,21 +214,12 @@ class NetworkCommunication final : private StationIntake::Owner {
   int32_t getCommProtocolVersion();
 
   // ---- Robot-program messages (RobotMessages.h) ----
-  // Name buffers handed to getJoystickDesc and getMatchInfo hold this many bytes: the longest name
-  // a driver station can send (255 bytes) and its NUL.
-  static constexpr size_t kNameCapacity = 256;
+  // sendConsoleLine, sendError and flushMessageQueues: DecoderOperations.h, decoderLock held. Name
+  // buffers handed to getJoystickDesc and getMatchInfo hold kNameCapacity bytes (DecoderReads.h).
   static constexpr size_t kMaxQueuedMessages = RobotMessages::kMaxQueuedMessages;
   static constexpr size_t kMaxQueuedBytes = RobotMessages::kMaxQueuedBytes;
   static constexpr size_t kMaxQueuedMessageBytes = RobotMessages::kMaxQueuedMessageBytes;
   uint16_t nextSequenceNumber() { return messages_.nextSequenceNumber(); }
-  // Stamp the message, send it when no older message waits, else queue it. Always 0. decoderLock
-  // is held from the sequence number until the message is sent or queued.
-  int32_t sendConsoleLine(const std::string& line);
-  int32_t sendError(bool isError, int32_t errorCode, bool fbCode, const std::string& details,
-                    const std::string& location, const std::string& callStack);
-  // 0 when both queues are empty afterwards, 1 without a decoder, else the failed send's result.
-  // Takes decoderLock, then each queue lock in turn.
-  int32_t flushMessageQueues();
   size_t queuedConsoleLines() { return messages_.queuedConsoleLines(); }
   size_t queuedErrors() { return messages_.queuedErrors(); }
   uint64_t droppedConsoleLines() { return messages_.droppedConsoleLines(); }
@@ -247,26 +240,14 @@ class NetworkCommunication final : private StationIntake::Owner {
   }
 
   // ---- Operations on the decoder (-44018 without a decoder or data) ----
-  int32_t getAllianceStation(int32_t* station);
-  int32_t getMatchTime(float* seconds);
-  // axes[0] receives the count, the values follow: room for maxCount + 1 values.
-  int32_t getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount);
-  int32_t getJoystickButtons(uint8_t joystick, uint32_t* buttons, uint8_t* count);
-  int32_t getJoystickPOVs(uint8_t joystick, int16_t* povs, uint8_t maxCount);
-  int32_t setJoystickOutputs(uint8_t joystick, uint32_t outputs, uint16_t leftRumble,
-                             uint16_t rightRumble);
-  // name holds kNameCapacity bytes; *axisCount is the room in axisTypes on entry.
-  int32_t getJoystickDesc(uint8_t joystick, uint8_t* isXbox, uint8_t* type, char* name,
-                          uint8_t* axisCount, uint8_t* axisTypes, uint8_t* buttonCount,
-                          uint8_t* povCount);
-  int32_t getPDPType(uint8_t* type);
-  // eventName holds kNameCapacity bytes.
-  int32_t getMatchInfo(char* eventName, int32_t* matchType, uint16_t* matchNumber,
-                       uint8_t* replayNumber, std::vector<uint8_t>& gameData);
+  // The alliance station, match time and info, joysticks, PDP type: DecoderOperations.h, shared with
+  // the desktop link (decoderLock held through withDecoder). Those only the daemon has follow.
   // buffer holds 1024 bytes; nothing is written without a decoder.
   void getLatestUDPControlPacket(void* buffer, int32_t* length);
   // 1 without a decoder; waitMs is not used.
-  int32_t setErrorData(const char* data, int32_t length, int32_t waitMs);
+  int32_t setErrorData(const char* data, int32_t length, int32_t /*waitMs*/) {
+    return DecoderOperations::setErrorData(data, length);
+  }
   void setCANStats(float busUtilization, uint32_t busOffCount, uint32_t txFullCount,
                    uint8_t receiveErrorCount, uint8_t transmitErrorCount);
   // The decoder reads at most size bytes, and never more than data holds.
@@ -337,6 +318,8 @@ class NetworkCommunication final : private StationIntake::Owner {
   };
 
   explicit NetworkCommunication(const Settings& settings);
+  // The shared operations reach messages_.
+  friend class DecoderOperations<NetworkCommunication>;
 
   double now() const { return settings_.clock(); }
   // One pass of the loop after the wait: drains one socket, decodes the newest datagram, answers
