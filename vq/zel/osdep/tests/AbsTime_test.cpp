@@ -76,10 +76,17 @@ TEST(AbsTime, UnixEpochAndLimits) {
 }
 
 TEST(AbsTime, NowAgreesWithTheSystemClock) {
+  // Bounds from clock_gettime, not time(): time() reads the kernel's coarse clock, which can still
+  // show the last second for a tick after the precise clock has passed it.
+  const auto seconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
   for (int i = 0; i < 3; ++i) {
-    const time_t before = time(nullptr);
+    const time_t before = seconds();
     const AbsTime now = AbsTime::CurrentTime();
-    const time_t after = time(nullptr);
+    const time_t after = seconds();
     int32_t status = 0;
     const time_t t =
         (now - AbsTime::UnixEpochOffset()).ToTimeT(AbsTime::kRoundTowardZero, &status);
