@@ -89,8 +89,6 @@ class Jobs {
     live_.clear();
   }
 
-  size_t InUse() const { return live_.size(); }
-
  private:
   void Complete(Job* job) {
     if (job->summaryFault != nullptr) *job->summaryFault = job->fault;

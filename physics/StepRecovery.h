@@ -16,8 +16,6 @@
 
 #include <ode/ode.h>
 
-#include <cstddef>
-
 namespace fbode {
 
 // Makes w step with the library's threading and memory manager. Call under the ODE lock.

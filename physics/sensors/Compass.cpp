@@ -1,6 +1,5 @@
 #include "physics/sensors/Compass.h"
 
-
 namespace fbode {
 
 void Compass::Sample() {

@@ -1,6 +1,5 @@
 #include "physics/sensors/Gyroscope.h"
 
-
 namespace fbode {
 
 void Gyroscope::Sample() {

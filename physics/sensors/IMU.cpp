@@ -1,6 +1,5 @@
 #include "physics/sensors/IMU.h"
 
-
 namespace fbode {
 
 void IMU::Sample() {
