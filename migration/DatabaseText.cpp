@@ -99,16 +99,13 @@ bool AppendEscaped(std::string& out, const char* text, size_t length, bool attri
   return true;
 }
 
-// What the reader trims from both ends of a path (isspace in the C locale).
-bool IsTrimmed(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // A path's UTF-8 bytes: appended unless the path has white space at either end or other text the
 // file cannot hold.
 bool AppendPath(std::string& out, const zel::Utf8String& path) {
   const char* text = reinterpret_cast<const char*>(path.Data());
   const size_t length = path.Length();
-  if (length != 0 && (IsTrimmed(static_cast<uint8_t>(text[0])) ||
-                      IsTrimmed(static_cast<uint8_t>(text[length - 1])))) {
+  if (length != 0 && (IsDatabaseBlank(static_cast<uint8_t>(text[0])) ||
+                      IsDatabaseBlank(static_cast<uint8_t>(text[length - 1])))) {
     return false;
   }
   return AppendEscaped(out, text, length, false);
@@ -149,8 +146,8 @@ bool DatabaseHoldsName(const zel::WideString& name) {
 
 bool DatabaseHoldsPath(const zel::WideString& path) {
   const uint32_t length = path.Length();
-  if (length != 0 && (IsTrimmed(static_cast<uint32_t>(path.Data()[0])) ||
-                      IsTrimmed(static_cast<uint32_t>(path.Data()[length - 1])))) {
+  if (length != 0 && (IsDatabaseBlank(static_cast<uint32_t>(path.Data()[0])) ||
+                      IsDatabaseBlank(static_cast<uint32_t>(path.Data()[length - 1])))) {
     return false;
   }
   return DatabaseHoldsName(path);

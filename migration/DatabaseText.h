@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,10 @@
 
 namespace vq {
 namespace migration {
+
+// White space the reader trims from both ends of a path (isspace in the "C" locale the tool runs
+// in), and which a path therefore may not have at either end.
+inline bool IsDatabaseBlank(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Whether a package or tarball name can be written and read back unchanged.
 bool DatabaseHoldsName(const zel::WideString& name);

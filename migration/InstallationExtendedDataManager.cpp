@@ -31,10 +31,9 @@ namespace {
 constexpr int32_t kNotAccepted = static_cast<int32_t>(0x80004005u);
 constexpr size_t kWritePieceSize = 256 * 1024;
 
-// toupper and isspace of the "C" locale the tool runs in, without a call per byte: every element
-// name and every byte of every path passes through them.
+// toupper of the "C" locale the tool runs in, without a call per byte: every element name passes
+// through it. Paths are trimmed with IsDatabaseBlank, the set the writer keeps off their ends.
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-bool IsSpaceAscii(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool EqualsNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -326,8 +325,8 @@ void XMLCALL InstallationExtendedDataManager::EndElementHandler(void* userData,
       s.currentFiles.clear();
     } else if (EqualsNoCase(name, "FILEPATH")) {
       size_t first = 0, last = s.text.size();
-      while (first < last && IsSpaceAscii(s.text[first])) ++first;
-      while (last > first && IsSpaceAscii(s.text[last - 1])) --last;
+      while (first < last && IsDatabaseBlank(static_cast<uint8_t>(s.text[first]))) ++first;
+      while (last > first && IsDatabaseBlank(static_cast<uint8_t>(s.text[last - 1]))) --last;
       s.currentFiles.emplace_back(s.text, first, last - first);
       s.text.clear();
     }
