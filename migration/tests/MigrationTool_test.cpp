@@ -346,6 +346,19 @@ TEST(MigrationToolTest, ExceptionsFromTheRegistryEndTheRun) {
   ExpectEachRowEndsTheRun(rows);
 }
 
+// A run that fails before the rename: exit status 1 with its message, the earlier database as it
+// was with nothing beside it, no temporary file, the bucket kept and every registry object released.
+void ExpectOldDatabaseKept(Failures& f, const Outcome& o, MountSpace& space, const std::string& message,
+                           const std::string& name) {
+  f.Expect(o.exitStatus == 1, name + ": exit status 1");
+  f.ExpectEq(o.err, kPrefix + message + "\n", Found(name + ": message", o.err));
+  f.ExpectEq(o.output, "old database\n", name + ": old database untouched");
+  f.Expect(o.outputEntries == std::vector<std::string>{"installExtendedData.xml"}, name + ": no copy");
+  f.Expect(Entries(space.Stage() + "/tmp").empty(), name + ": no temporary file");
+  f.Expect(o.bucketKept, name + ": bucket kept");
+  ExpectNothingReferenced(f, o, name);
+}
+
 // Registry text the database cannot hold: a file holding it would not read back (one bad name makes
 // every record unreadable), so the walk refuses it and nothing changes.
 TEST(MigrationToolTest, TextTheDatabaseCannotHoldKeepsEverything) {
@@ -375,13 +388,8 @@ TEST(MigrationToolTest, TextTheDatabaseCannotHoldKeepsEverything) {
       setup.oldTarget = "old database\n";
       const Outcome o = RunTool(space, setup);
       const std::string name = row.name;
-      f.Expect(o.exitStatus == 1, name + ": exit status 1");
-      f.ExpectEq(o.err, kPrefix + "Failed to copy one or more items.\n", Found(name + ": message", o.err));
-      f.ExpectEq(o.output, "old database\n", name + ": old database untouched");
-      f.Expect(o.outputEntries == std::vector<std::string>{"installExtendedData.xml"}, name + ": no copy");
-      f.Expect(Entries(space.Stage() + "/tmp").empty(), name + ": no temporary file");
-      f.Expect(o.bucketKept && Exists(kRegistryRoot + "/" + bucket + row.file), name + ": bucket intact");
-      ExpectNothingReferenced(f, o, name);
+      ExpectOldDatabaseKept(f, o, space, "Failed to copy one or more items.", name);
+      f.Expect(Exists(kRegistryRoot + "/" + bucket + row.file), name + ": bucket intact");
       return f.Text();
     });
   }
@@ -400,13 +408,7 @@ TEST(MigrationToolTest, DatabaseOverTheReadersBoundKeepsEverything) {
     for (int i = 0; i < 3500; ++i) many += path;
     setup.seed.push_back({"vq/software/uninstall/big/t/fileList@16", many});
     const Outcome o = RunTool(space, setup);
-    f.Expect(o.exitStatus == 1, "exit status 1");
-    f.ExpectEq(o.err, kPrefix + "Failed to save the database into xml file.\n", Found("message", o.err));
-    f.ExpectEq(o.output, "old database\n", "old database untouched");
-    f.Expect(o.outputEntries == std::vector<std::string>{"installExtendedData.xml"}, "no copy");
-    f.Expect(Entries(space.Stage() + "/tmp").empty(), "no temporary file");
-    f.Expect(o.bucketKept, "bucket kept");
-    ExpectNothingReferenced(f, o, "big");
+    ExpectOldDatabaseKept(f, o, space, "Failed to save the database into xml file.", "big");
     return f.Text();
   });
 }
@@ -435,14 +437,7 @@ TEST(MigrationToolTest, FullOutputFileSystemKeepsTheOldDatabaseAndTheBucket) {
     for (int i = 0; i < 2000; ++i) many += "/usr/share/some/long/path/number/" + std::to_string(i) + "\n";
     setup.seed.push_back({"vq/software/uninstall/big/t/fileList@16", many});
     const Outcome o = RunTool(space, setup);
-    f.Expect(o.exitStatus == 1, "exit status 1");
-    f.ExpectEq(o.err, kPrefix + "Failed to save the database into xml file.\n", Found("message", o.err));
-    f.ExpectEq(o.output, "old database\n", "old target untouched");
-    f.Expect(o.outputEntries == std::vector<std::string>{"installExtendedData.xml"},
-             "no partial copy left");
-    f.Expect(o.bucketKept, "bucket kept");
-    f.Expect(Entries(space.Stage() + "/tmp").empty(), "temporary file removed");
-    ExpectNothingReferenced(f, o, "full");
+    ExpectOldDatabaseKept(f, o, space, "Failed to save the database into xml file.", "full");
     return f.Text();
   });
 }
