@@ -2,7 +2,6 @@
 // with private mounts: tmpfs over "/usr/local/vqsys/share/ZARevu" (the library),
 // "/etc/vqsys/share/zarevu" (a seeded registry) and "/var/volatile/tmp" (the output). The tool
 // keeps its real paths; the test only decides what lies there.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -74,18 +73,6 @@ struct Outcome {
   std::string calls;
   std::vector<std::string> outputEntries;  // what the output directory holds
 };
-
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(directory.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 void Prepare(MountSpace& space, const RunSetup& setup) {
   space.Tmpfs(kLibraryDirectory);

@@ -10,6 +10,7 @@
 // throws Skip when the namespaces cannot be set up here.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -43,6 +44,20 @@ inline std::string Found(const std::string& what, const std::string& actual) {
 inline bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a directory but "." and "..", in the order readdir gives them; none when it cannot
+// be opened.
+inline std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(directory.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
 }
 
 inline std::string ReadFile(const std::string& path) {

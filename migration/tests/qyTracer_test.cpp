@@ -1,13 +1,11 @@
 #include "migration/qyTracer.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <regex>
 #include <vector>
 #include <string>
@@ -121,19 +119,9 @@ TEST_F(TracerTest, TooLongLogDirectoryGetsNoLogFile) {
     qyTracer::Trace('E', "line", false);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "E line\n") << "other sinks still traced";
     qyTracer::Shutdown();
-    const auto names = [](const std::string& path) {
-      std::vector<std::string> found;
-      if (DIR* d = opendir(path.c_str())) {
-        while (const dirent* e = readdir(d)) {
-          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) found.push_back(e->d_name);
-        }
-        closedir(d);
-      }
-      return found;
-    };
     // Nothing but the directories themselves anywhere on the way.
     for (std::string level = directory; level.size() >= parent.size(); level.resize(level.rfind('/'))) {
-      const std::vector<std::string> found = names(level);
+      const std::vector<std::string> found = vqmig_testing::Entries(level);
       EXPECT_EQ(found.size(), level == directory ? 0u : 1u) << level;
       if (level == parent) break;
     }
