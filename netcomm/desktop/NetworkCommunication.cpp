@@ -93,7 +93,6 @@ void NetworkCommunication::installDecoder(std::unique_ptr<ProtocolDecoder> decod
 }
 
 void NetworkCommunication::afterAcceptedPacket(bool firstPacket) {
-  ++acceptedPackets_;
   delivery_.packetAccepted();
   handleRequests();
   if (firstPacket) lockStation(intake_->address());

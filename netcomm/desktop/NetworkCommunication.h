@@ -140,7 +140,8 @@ class NetworkCommunication final : public DecoderOperations<NetworkCommunication
   uint32_t communicationLoop();
   // Passes the loop has completed (tests wait for one to know that what they sent was read).
   uint64_t passCount() const { return passes_.load(); }
-  uint64_t acceptedPacketCount() const { return acceptedPackets_.load(); }
+  // Packets accepted so far (the send thread's count of them).
+  uint64_t acceptedPacketCount() const { return delivery_.acceptedPackets(); }
 
   // ---- Robot state (exports) ----
   // Bits 0-5 of *word: enabled, autonomous, test, e-stopped, field attached, station attached; the
@@ -271,7 +272,6 @@ class NetworkCommunication final : public DecoderOperations<NetworkCommunication
   double startTime_ = 0;
   std::atomic<uint32_t> tcpReceiveMask_{0};
   std::atomic<uint64_t> passes_{0};
-  std::atomic<uint64_t> acceptedPackets_{0};
   // The uptime warning not yet taken by a decoder (empty: none); warningLock_ is a leaf.
   std::mutex warningLock_;
   std::string pendingWarning_;
