@@ -75,8 +75,8 @@ void StationIntake::createDecoder(const uint8_t* packet, uint32_t length) {
 }
 
 double StationIntake::checkLinkLoss() {
+  const double time = clock_();
   if (!firstPacketPending_) {
-    const double time = clock_();
     if (time - lastPacketTime_ > kLinkTimeout) {
       address_ = 0;
       port_ = 0;
@@ -84,12 +84,10 @@ double StationIntake::checkLinkLoss() {
       owner_.linkLost();
       owner_.installDecoder(nullptr);
     }
-    return time;
+  } else if (owner_.decoder() != nullptr && time - decoderCreatedTime_ > kLinkTimeout) {
+    // Still unlocked: a decoder that has accepted nothing would otherwise fix the generation until
+    // the process ends.
+    owner_.installDecoder(nullptr);
   }
-  if (owner_.decoder() == nullptr) return -1;
-  const double time = clock_();
-  // Still unlocked: a decoder that has accepted nothing would otherwise fix the generation until
-  // the process ends.
-  if (time - decoderCreatedTime_ > kLinkTimeout) owner_.installDecoder(nullptr);
   return time;
 }

@@ -70,8 +70,7 @@ class StationIntake {
   const DriverStationSocket::Datagram& kept() const { return socket_->kept(); }
   // The link has answered an accepted packet at `time`: the link-loss timer starts again.
   void packetAnswered(double time) { lastPacketTime_ = time; }
-  // A pass without an accepted packet. Returns the clock reading it used, or -1 when it needed none
-  // (unlocked without a decoder).
+  // A pass without an accepted packet. Returns the clock reading it used.
   double checkLinkLoss();
 
   bool locked() const { return !firstPacketPending_; }

@@ -108,8 +108,7 @@ int32_t NetworkCommunication::communicationLoop() {
 
   while (networkRunning_) {
     if (receiveAndAnswer()) continue;
-    const double time = intake_->checkLinkLoss();
-    lastLinkCheckTime_ = time >= 0 ? time : now();
+    lastLinkCheckTime_ = intake_->checkLinkLoss();
   }
   return 0;
 }
