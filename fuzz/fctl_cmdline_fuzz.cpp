@@ -3,7 +3,7 @@
 // through the on/off reading and the name's UTF-8 to UTF-16 conversion, trimming and cut.
 //
 // Input: the arguments after "fctl", separated by NUL bytes. The run never reaches a device: sysfs
-// is an empty directory made for each run (so no adapter is ever found), the link system refuses
+// is an empty directory made once (so no adapter is ever found), the link system refuses
 // every call, the setup program does not exist and sleeps return at once. Inputs are skipped when an
 // argument holds a '/' (a firmware path could then name any file, a device node included; bare
 // names stay in the working directory, where the open is only a read) or names --count (a list of
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   static FctlRefusingLinkSystem refusing;
-  vq::zel::testing::TempDir sysfs;  // empty; removed when the run ends
+  static const vq::zel::testing::TempDir sysfs;  // empty; removed when the process ends
   if (sysfs.Path().empty()) return 0;
   nFctl::DeviceEnvironment env;
   env.sysfsRoot = sysfs.Path();

@@ -1,7 +1,7 @@
 // Fuzzes the PKF parser, both sector walks of the field upgrade and the file's way in: the bytes are
 // parsed from a buffer of exactly their size (so a read past the file's end shows under the
-// sanitizers), then written to a file in a fresh temporary directory (removed at the end of the
-// run) that ReadPkfFile must give back whole and FieldUpgrade must judge as the walks did.
+// sanitizers), then written to a file in a temporary directory (made once, removed when the process
+// ends) that ReadPkfFile must give back whole and FieldUpgrade must judge as the walks did.
 //
 // Input: a first byte of 0xAA (a PKF's marker) takes the whole input as the file. Any other first
 // byte builds a file from the rest, so most runs get a well-formed header and sectors and reach the
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same bytes as a file: read back whole, and judged by the upgrade as above. With no adapter
   // in the empty sysfs tree, a file that passes every check stops at opening the device (-102).
-  vq::zel::testing::TempDir dir;
+  static const vq::zel::testing::TempDir dir;
   if (dir.Path().empty()) return 0;
   const std::string path = dir.Write("fw.pkf", std::string(built.file.begin(), built.file.end()));
   uint32_t readSize = 0;
