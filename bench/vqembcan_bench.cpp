@@ -32,7 +32,8 @@ class LoadedDriver {
   bool loaded_;
 };
 
-void BM_IOAccessPair(benchmark::State& state) {
+// Acquires and releases IO access on the first device, for `session` (null: none) when given.
+void IOAccessPairs(benchmark::State& state, tSession* session) {
   LoadedDriver driver;
   if (!driver.loaded()) {
     state.SkipWithError("driver did not load");
@@ -41,11 +42,16 @@ void BM_IOAccessPair(benchmark::State& state) {
   auto* device = static_cast<tDevice*>(vqhosk_sim::Devices()[0]);
   tStatus status;
   for (auto _ : state) {
-    bool granted = device->acquireIOAccess(nullptr, status, kWaitForever);
+    bool granted = device->acquireIOAccess(session, status, kWaitForever);
     benchmark::DoNotOptimize(granted);
-    device->releaseIOAccess(nullptr);
+    device->releaseIOAccess(session);
+  }
+  if ((session != nullptr && session->outstanding() != 0) || status.isFatal()) {
+    state.SkipWithError("access not granted");
   }
 }
+
+void BM_IOAccessPair(benchmark::State& state) { IOAccessPairs(state, nullptr); }
 BENCHMARK(BM_IOAccessPair);
 
 void Baseline_IOAccessPair(benchmark::State& state) {
@@ -61,21 +67,9 @@ BENCHMARK(Baseline_IOAccessPair);
 // As an operation of an open handle does it: the session's count moves too, and each release brings
 // both counts back to 0.
 void BM_IOAccessPairWithSession(benchmark::State& state) {
-  LoadedDriver driver;
-  if (!driver.loaded()) {
-    state.SkipWithError("driver did not load");
-    return;
-  }
-  auto* device = static_cast<tDevice*>(vqhosk_sim::Devices()[0]);
   tStatus forSession;
   tSession session(nullptr, forSession);
-  tStatus status;
-  for (auto _ : state) {
-    bool granted = device->acquireIOAccess(&session, status, kWaitForever);
-    benchmark::DoNotOptimize(granted);
-    device->releaseIOAccess(&session);
-  }
-  if (session.outstanding() != 0 || status.isFatal()) state.SkipWithError("access not granted");
+  IOAccessPairs(state, &session);
 }
 BENCHMARK(BM_IOAccessPairWithSession);
 
