@@ -32,14 +32,18 @@ class LoadedDriver {
   bool loaded_;
 };
 
-// Acquires and releases IO access on the first device, for `session` (null: none) when given.
-void IOAccessPairs(benchmark::State& state, tSession* session) {
+// Acquires and releases IO access on the first device, for a session of its own or for none. The
+// session is made after the driver's load resets the simulated layer, and goes before it.
+void IOAccessPairs(benchmark::State& state, bool withSession) {
   LoadedDriver driver;
   if (!driver.loaded()) {
     state.SkipWithError("driver did not load");
     return;
   }
   auto* device = static_cast<tDevice*>(vqhosk_sim::Devices()[0]);
+  tStatus forSession;
+  tSession own(nullptr, forSession);
+  tSession* session = withSession ? &own : nullptr;
   tStatus status;
   for (auto _ : state) {
     bool granted = device->acquireIOAccess(session, status, kWaitForever);
@@ -51,7 +55,7 @@ void IOAccessPairs(benchmark::State& state, tSession* session) {
   }
 }
 
-void BM_IOAccessPair(benchmark::State& state) { IOAccessPairs(state, nullptr); }
+void BM_IOAccessPair(benchmark::State& state) { IOAccessPairs(state, false); }
 BENCHMARK(BM_IOAccessPair);
 
 void Baseline_IOAccessPair(benchmark::State& state) {
@@ -66,11 +70,7 @@ BENCHMARK(Baseline_IOAccessPair);
 
 // As an operation of an open handle does it: the session's count moves too, and each release brings
 // both counts back to 0.
-void BM_IOAccessPairWithSession(benchmark::State& state) {
-  tStatus forSession;
-  tSession session(nullptr, forSession);
-  IOAccessPairs(state, &session);
-}
+void BM_IOAccessPairWithSession(benchmark::State& state) { IOAccessPairs(state, true); }
 BENCHMARK(BM_IOAccessPairWithSession);
 
 void Baseline_IOAccessPairWithSession(benchmark::State& state) { Baseline_IOAccessPair(state); }
