@@ -10,6 +10,7 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(fuzz asan tsan default)
 
 passed=0; failed=0; status=0
+failures=""
 for preset in "${presets[@]}"; do
   echo "=== $preset build ==="
   # Tests only: the benchmark programs are built and run by scripts/bench.sh.
@@ -28,17 +29,27 @@ for preset in "${presets[@]}"; do
   elif [ "$rc" -ne 0 ]; then
     failed=$((failed + 1))
   fi
+  # The names of failed tests again at the end, where a shortened log still shows them.
+  names=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ')
+  [ -z "$names" ] || failures+="$preset:"$'\n'"$names"$'\n'
+  # ...with the end of what each printed.
+  failures+=$(awk '/^ *[0-9]+\/[0-9]+ Test +#/ { keep = ($0 ~ /\*\*\*|Not Run/); n = 0 }
+                   keep && n < 40 { print "    " $0; n++ }' "$log")
+  [ -z "$names" ] || failures+=$'\n'
   rm -f "$log"
 done
 # CMake's default generator (Makefiles) as a new user meets it, on a small set of targets: custom
 # commands there must create the folders they write into, which Ninja would do for them.
 echo "=== Makefiles generator ==="
-if cmake -S . -B build/make -DVQ_BENCH=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-     -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null &&
-   cmake --build build/make --target ferrolink_usb ferrolink_usb_arm32 -j6 >/dev/null; then
+log=$(mktemp)
+if cmake -S . -B build/make -DVQ_BENCH=OFF >"$log" 2>&1 &&
+   cmake --build build/make --target ferrolink_usb ferrolink_usb_arm32 -j"$(nproc)" >>"$log" 2>&1; then
   passed=$((passed + 1))
 else
+  tail -n 40 "$log"
   echo "build with the Makefiles generator failed"; status=1; failed=$((failed + 1))
 fi
+rm -f "$log"
+[ -z "$failures" ] || printf 'failed tests:\n%s' "$failures"
 echo "all builds: $passed passed, $failed failed"
 exit $status
