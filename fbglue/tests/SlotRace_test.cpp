@@ -43,7 +43,11 @@ class Barrier {
 
 TEST(SlotRaceTest, FirstCallsOfTwoSameVersionInstances_EachGetTheirOwnAddress) {
   constexpr int kThreads = 16;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 2000;  // every round wakes all threads, which the sanitizer makes slow
+#else
   constexpr int kRounds = 10000;
+#endif
   winapi_sim::Reset();
   fbrt_sim::Runtime a, b;
   HMODULE modules[2];

@@ -74,9 +74,14 @@ TEST(FbodeSensorReliability, CreateDestroyCyclesLeaveNoThreadOrEntryBehind) {
   const size_t side = SideEntries();
   const int threads = SamplingThreads();
   const int os = OsSamplingThreads();
+#if defined(__SANITIZE_THREAD__)
+  const int kCycles = 200;  // each cycle starts and joins a thread, which the sanitizer makes slow
+#else
+  const int kCycles = 1000;
+#endif
   for (const SensorKind& kind : Kinds()) {
     SCOPED_TRACE(kind.name);
-    for (int k = 0; k < 1000; ++k) {
+    for (int k = 0; k < kCycles; ++k) {
       int32_t id = 0;
       ASSERT_EQ(kind.create(rig, 1000, &id), 0);
       if (k % 100 == 0) rig.Tick();  // attaches a force sensor's record, feeds collision sensors

@@ -62,11 +62,13 @@ TEST_F(DesktopLinkTest, AFloodFromASecondAddressCostsTheStationNoPacket) {
     }
   });
   const long residentBefore = ResidentKiB();
-  // 10 s at 50 Hz; each packet waits for its answer (a loaded machine may answer late, never not).
-  int answered = 0;
+  // 10 s at 50 Hz, and on until the flood has sent its 50,000 (a loaded machine floods slower); each
+  // packet waits for its answer (a loaded machine may answer late, never not).
+  int answered = 0, sent = 0;
   const int kPackets = 500;
+  const uint64_t kFlooded = 50000;
   auto next = std::chrono::steady_clock::now();
-  for (uint16_t s = 2; s < 2 + kPackets; ++s) {
+  for (uint16_t s = 2; sent < kPackets || (flooded < kFlooded && sent < 50 * kPackets); ++s, ++sent) {
     link()->observeUserProgramTeleop();
     answered += exchangeOnSecondary(ControlPacket(s));
     next += std::chrono::milliseconds(20);
@@ -74,8 +76,8 @@ TEST_F(DesktopLinkTest, AFloodFromASecondAddressCostsTheStationNoPacket) {
   }
   flooding = false;
   flood.join();
-  EXPECT_EQ(kPackets, answered);
-  EXPECT_GT(flooded.load(), 50000u);
+  EXPECT_EQ(sent, answered);
+  EXPECT_GE(flooded.load(), kFlooded);
   EXPECT_LT(ResidentKiB() - residentBefore, 4 * 1024);
   EXPECT_EQ(0x7F000001u, link()->stationAddress());
 }

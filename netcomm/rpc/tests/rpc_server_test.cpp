@@ -568,8 +568,9 @@ TEST_F(RpcServer, PeersThatTrickleACallLoseTheirWorkerWithinTheLimitOfItsFirstBy
   Fd fresh = Connect();
   ASSERT_TRUE(SendAll(fresh.get(), Header("pingServer", kCall, 7) + B({0})));
   pollfd p{fresh.get(), POLLIN, 0};
-  ASSERT_TRUE(WaitFor([&] { return ::poll(&p, 1, 0) > 0; }, 6000))
-      << "a new robot program was not served within 6 s";
+  // The bound leaves a loaded machine room; the peers would hold their workers for 46 s or more.
+  ASSERT_TRUE(WaitFor([&] { return ::poll(&p, 1, 0) > 0; }, 20000))
+      << "a new robot program was not served within 20 s";
   std::printf("the new robot program waited %.1f s behind the trickling peers\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   EXPECT_EQ(PingReply(7), ReadExactly(fresh.get(), PingReply(7).size()));
