@@ -31,11 +31,13 @@ for preset in "${presets[@]}"; do
   fi
   # The names of failed tests again at the end, where a shortened log still shows them.
   names=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ')
-  [ -z "$names" ] || failures+="$preset:"$'\n'"$names"$'\n'
-  # ...with the end of what each printed.
-  failures+=$(awk '/^ *[0-9]+\/[0-9]+ Test +#/ { keep = ($0 ~ /\*\*\*|Not Run/); n = 0 }
-                   keep && n < 40 { print "    " $0; n++ }' "$log")
-  [ -z "$names" ] || failures+=$'\n'
+  if [ -n "$names" ]; then
+    # ...with the start of what each printed.
+    failures+="$preset:"$'\n'"$names"$'\n'
+    failures+=$(awk '/^ *[0-9]+\/[0-9]+ Test +#/ { keep = ($0 ~ /\*\*\*(Failed|Timeout|Exception)/); n = 0 }
+                     /% tests passed, / { keep = 0 }
+                     keep && n < 40 { print "    " $0; n++ }' "$log")$'\n'
+  fi
   rm -f "$log"
 done
 # CMake's default generator (Makefiles) as a new user meets it, on a small set of targets: custom
