@@ -84,12 +84,13 @@ class LinkDelivery {
     return due;
   }
   void passDone(uint64_t accepted) { raiseDelivered(accepted); }
-  // The delivery thread's loop: a pass after each wake-up (waiting up to waitMs at a time) until
-  // running turns false.
+  // The delivery thread's loop: a pass after each wake-up until running turns false (looked at
+  // least every kStopCheckMs).
+  static constexpr uint32_t kStopCheckMs = 1000;
   template <class Pass>
-  void run(const std::atomic<bool>& running, uint32_t waitMs, Pass pass) {
+  void run(const std::atomic<bool>& running, Pass pass) {
     while (running) {
-      if (!wait(waitMs) || !running) continue;
+      if (!wait(kStopCheckMs) || !running) continue;
       const uint64_t accepted = acceptedPackets();
       pass();
       passDone(accepted);

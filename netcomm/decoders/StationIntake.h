@@ -50,6 +50,7 @@ class StationIntake {
                 nStation::Clock clock, Factory factory);
 
   DriverStationSocket& socket() { return *socket_; }
+  const DriverStationSocket& socket() const { return *socket_; }
   // Stops and joins the network thread (either link's thread class), when it runs: running turns
   // false and the socket's wait ends at once instead of after its 1 s time-out.
   template <class ThreadPointer>
@@ -60,7 +61,6 @@ class StationIntake {
     thread->Join();
     thread.reset();
   }
-  const DriverStationSocket& socket() const { return *socket_; }
 
   // One pass: waits for a socket, drains it, chooses the decoder and has it decode the kept
   // datagram. True when it was accepted; the first accepted packet locks the link to its sender

@@ -12,13 +12,10 @@ namespace {
 
 using Guard = std::lock_guard<vq::zel::osdep::win::MutexHandle>;
 
-// The send thread wakes this often to see whether it must stop.
-constexpr uint32_t kDeliveryWaitMs = 1000;
-
 }  // namespace
 
 uint32_t NetworkCommunication::deliveryLoop() {
-  delivery_.run(deliveryRunning_, kDeliveryWaitMs, [this] { deliverPending(); });
+  delivery_.run(deliveryRunning_, [this] { deliverPending(); });
   return 0;
 }
 

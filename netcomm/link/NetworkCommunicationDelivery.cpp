@@ -6,15 +6,8 @@
 
 using vq::zel::osdep::MutexGuard;
 
-namespace {
-
-// The thread wakes this often to see whether it must stop.
-constexpr uint32_t kDeliveryWaitMs = 1000;
-
-}  // namespace
-
 int32_t NetworkCommunication::deliveryLoop() {
-  delivery_.run(deliveryRunning_, kDeliveryWaitMs, [this] { deliverPending(); });
+  delivery_.run(deliveryRunning_, [this] { deliverPending(); });
   return 0;
 }
 
