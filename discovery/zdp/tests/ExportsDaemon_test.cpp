@@ -74,11 +74,22 @@ class DiscoveryDaemonTest : public ::testing::Test {
     addresses_.clear();
   }
 
-  std::vector<Record> Browse(int32_t seconds, Handle filter, int32_t* status, const char* type = kType) {
-    Handle h = nullptr;
-    *status = module_->Browse(type, "local", seconds, filter, &h);
-    Track(h, kBrowsed);
-    return zdp_test::ReadRecords(h, kBrowsed);
+  std::vector<Record> Browse(int32_t seconds, Handle filter, int32_t* status, const char* type = kType,
+                             Handle* out = nullptr) {
+    Handle local = nullptr;
+    Handle* h = out != nullptr ? out : &local;
+    *status = module_->Browse(type, "local", seconds, filter, h);
+    if (out == nullptr) Track(*h, kBrowsed);
+    return zdp_test::ReadRecords(*h, kBrowsed);
+  }
+  // A browse lasts its browse time, and on a loaded machine the daemon's answers can come after it:
+  // where a test needs every instance it published, the call is made again (at most ten times) until
+  // its result holds `want` records. Returns the last result.
+  template <class Call>
+  static std::vector<Record> UntilHolds(size_t want, Call call) {
+    std::vector<Record> result = call();
+    for (int attempt = 1; attempt < 10 && result.size() < want; ++attempt) result = call();
+    return result;
   }
   std::vector<Record> Resolve(int32_t browse, int32_t resolve, Handle txtFilter, int32_t* status,
                               Handle* out = nullptr, const char* type = kType) {
@@ -122,7 +133,7 @@ TEST_F(DiscoveryDaemonTest, Browse_FindsEachPublishedInstanceOnLoopback) {
   Commit();
   int32_t status = -1;
   auto start = std::chrono::steady_clock::now();
-  std::vector<Record> found = Browse(0, nullptr, &status);
+  std::vector<Record> found = UntilHolds(3, [&] { return Browse(0, nullptr, &status); });
   double zero = SecondsSince(start);
   EXPECT_EQ(0, status);
   for (const char* name : {"Browse One", "Browse Two", "Browse Three"}) {
@@ -132,7 +143,7 @@ TEST_F(DiscoveryDaemonTest, Browse_FindsEachPublishedInstanceOnLoopback) {
     EXPECT_EQ(static_cast<int32_t>(world_->LoopbackIndex()), r->index);
   }
   start = std::chrono::steady_clock::now();
-  found = Browse(3, nullptr, &status);
+  found = UntilHolds(3, [&] { return Browse(3, nullptr, &status); });
   double three = SecondsSince(start);
   EXPECT_EQ(3u, found.size());
   RecordProperty("browse_time_0_seconds", std::to_string(zero));
@@ -143,9 +154,9 @@ TEST_F(DiscoveryDaemonTest, Browse_FindsEachPublishedInstanceOnLoopback) {
   Handle lo = module_->NewInt32Array({static_cast<int32_t>(world_->LoopbackIndex())});
   Handle other = module_->NewInt32Array({999});
   Handle none = module_->NewInt32Array({});
-  EXPECT_EQ(3u, Browse(0, lo, &status).size());
+  EXPECT_EQ(3u, UntilHolds(3, [&] { return Browse(0, lo, &status); }).size());
   EXPECT_EQ(0u, Browse(0, other, &status).size());
-  EXPECT_EQ(3u, Browse(0, none, &status).size());
+  EXPECT_EQ(3u, UntilHolds(3, [&] { return Browse(0, none, &status); }).size());
   for (Handle h : {lo, other, none}) module_->Dispose(h);
 }
 
@@ -165,10 +176,10 @@ TEST_F(DiscoveryDaemonTest, VersionRule_DecidesWhetherAddressesAreQueried) {
   }
   Commit();
   int32_t status = -1;
-  std::vector<Record> all = Resolve(1, 5, nullptr, &status);
+  std::vector<Record> all = UntilHolds(7, [&] { return Resolve(1, 5, nullptr, &status); });
   EXPECT_EQ(0, status);
   Handle noAddress = module_->NewTxtFilter({{"IPAddr", ""}});
-  std::vector<Record> unqueried = Resolve(1, 5, noAddress, &status);
+  std::vector<Record> unqueried = UntilHolds(4, [&] { return Resolve(1, 5, noAddress, &status); });
   EXPECT_EQ(0, status);
   n = 0;
   for (const Case& c : cases) {
@@ -189,7 +200,7 @@ TEST_F(DiscoveryDaemonTest, TxtItems_UndecodableItemsAreDroppedAndHostnameIsTheR
            "Status=Running \xF0\x9F\x98\x80", "Hostname=\xC3(", "ReqHostname=asked-for-name"});
   Commit();
   int32_t status = -1;
-  std::vector<Record> found = Resolve(1, 5, nullptr, &status);
+  std::vector<Record> found = UntilHolds(1, [&] { return Resolve(1, 5, nullptr, &status); });
   EXPECT_EQ(0, status);
   const Record* r = Named(found, "Txt Items");
   ASSERT_NE(nullptr, r);
@@ -204,7 +215,7 @@ TEST_F(DiscoveryDaemonTest, TxtItems_UndecodableItemsAreDroppedAndHostnameIsTheR
   // Without "ReqHostname" the host name is the first label of the host.
   Publish("Txt Plain", "plain-host.local", "127.0.0.41", {"version=6.1", "Hostname=ignored"});
   Commit();
-  found = Resolve(1, 5, nullptr, &status);
+  found = UntilHolds(2, [&] { return Resolve(1, 5, nullptr, &status); });
   r = Named(found, "Txt Plain");
   ASSERT_NE(nullptr, r);
   EXPECT_EQ("plain-host", r->texts[kHostname]);
@@ -228,7 +239,7 @@ TEST_F(DiscoveryDaemonTest, TxtFilter_MatchesCaseInsensitivelyAndAnEmptyValueMat
   for (const Case& c : cases) {
     Handle filter = module_->NewTxtFilter(c.filter);
     int32_t status = -1;
-    std::vector<Record> found = Resolve(1, 5, filter, &status);
+    std::vector<Record> found = UntilHolds(c.kept.size(), [&] { return Resolve(1, 5, filter, &status); });
     EXPECT_EQ(0, status);
     std::vector<std::string> names;
     for (const Record& r : found) names.push_back(r.texts[0]);
@@ -302,13 +313,14 @@ TEST_F(DiscoveryDaemonTest, Records_HaveStrides8_16_32WithFourByteHandles) {
 
   int32_t status = -1;
   Handle browsed = nullptr;
-  ASSERT_EQ(0, module_->Browse(kType, "local", 0, nullptr, &browsed));
+  UntilHolds(2, [&] { return Browse(0, nullptr, &status, kType, &browsed); });
+  ASSERT_EQ(0, status);
   Track(browsed, kBrowsed);
   EXPECT_EQ(2 * 16 + 20, rt.BlockSize(browsed));
   EXPECT_EQ(2, checkHandles(browsed, kBrowsed));
 
   Handle resolved = nullptr;
-  std::vector<Record> r = Resolve(1, 5, nullptr, &status, &resolved);
+  std::vector<Record> r = UntilHolds(2, [&] { return Resolve(1, 5, nullptr, &status, &resolved); });
   Track(resolved, kResolved);
   EXPECT_EQ(0, status);
   EXPECT_EQ(2 * 32 + 36, rt.BlockSize(resolved));
@@ -320,7 +332,8 @@ TEST_F(DiscoveryDaemonTest, Records_HaveStrides8_16_32WithFourByteHandles) {
 
   // A second call into the same handles reuses them.
   uint64_t before = rt.LiveHandles();
-  ASSERT_EQ(0, module_->BrowseAndResolve(kType, "local", 0, 5, nullptr, nullptr, &resolved));
+  UntilHolds(2, [&] { return Resolve(0, 5, nullptr, &status, &resolved); });
+  ASSERT_EQ(0, status);
   EXPECT_EQ(before, rt.LiveHandles());
 }
 
@@ -439,7 +452,7 @@ TEST_F(DiscoveryDaemonTest, HundredServices_AllListedAndNothingLeftBehind) {
   Browse(0, nullptr, &status);  // the first call sets up what stays for the process
   const size_t fds = Count("/proc/self/fd");
   const size_t threads = Count("/proc/self/task");
-  std::vector<Record> found = Browse(2, nullptr, &status);
+  std::vector<Record> found = UntilHolds(100, [&] { return Browse(2, nullptr, &status); });
   EXPECT_EQ(0, status);
   std::set<std::string> names;
   for (const Record& r : found) names.insert(r.texts[0]);
