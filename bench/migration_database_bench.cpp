@@ -2,18 +2,20 @@
 // tarballs of 100 files).
 //
 // SaveDatabase: InstallationExtendedDataManager::SaveDatabase into a directory on disk (temporary
-// directory the same), against writing the same bytes with a bare open + write + fsync + close +
-// rename. It measures the whole call as the migration run waits for it: the write, the copy beside
-// the target and the read-back of that copy with the database's own reader (a full parse into a
-// table, which the bare write does not do), so that the bucket is deleted only after a database
-// that reads back. Goal: ratio at most 2 for the write alone; with the read-back it is about the
-// write's ratio plus LoadDatabase's time over the same baseline.
+// directory the same), as the migration run waits for it: the write, the copy beside the target and
+// the read-back of that copy, so that the bucket is deleted only after a database that reads back.
+// Its baseline is the floor of such a save: the same bytes written with a bare open + write +
+// fsync + close + rename, then read back whole and given to one XML_Parse with empty handlers.
+// Goal: ratio at most 1.3.
+// SaveDatabaseFloor: that floor against the bare write + fsync + rename alone, to show what reading
+// back adds to a write; no goal.
 // LoadDatabase: reading that file into a table with a fresh manager, against one XML_Parse of the
 // whole file, already in memory, with empty handlers; goal: ratio at most 3.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +61,7 @@ struct Workspace {
   ~Workspace() {
     unlink((directory + "/installExtendedData.xml").c_str());
     unlink((directory + "/bare.xml").c_str());
+    unlink((directory + "/bare.xml.tmp").c_str());
     rmdir(directory.c_str());
   }
   std::string directory;
@@ -82,26 +85,73 @@ void BM_SaveDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Baseline_SaveDatabase(benchmark::State& state) {
-  Workspace& space = Space();
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+// One parse of the whole text with handlers that do nothing.
+bool BareParse(const std::string& bytes) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetElementHandler(parser, NoStart, NoEnd);
+  XML_SetCharacterDataHandler(parser, NoText);
+  const bool ok =
+      XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+// The workspace's text into bare.xml through bare.xml.tmp: open + write + fsync + close + rename.
+bool BareWrite(const Workspace& space) {
   const std::string temporary = space.directory + "/bare.xml.tmp";
-  const std::string target = space.directory + "/bare.xml";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  size_t done = 0;
+  while (fd >= 0 && done < space.text.size()) {
+    const ssize_t n = write(fd, space.text.data() + done, space.text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return fd >= 0 && done == space.text.size() && fsync(fd) == 0 && close(fd) == 0 &&
+         rename(temporary.c_str(), (space.directory + "/bare.xml").c_str()) == 0;
+}
+
+// The whole file at path, in one read per call until its end.
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  bytes.resize(ok ? static_cast<size_t>(st.st_size) : 0);
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = read(fd, &bytes[done], bytes.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return ok;
+}
+
+void BareWriteOnly(benchmark::State& state) {
+  Workspace& space = Space();
   for (auto _ : state) {
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    size_t done = 0;
-    while (fd >= 0 && done < space.text.size()) {
-      const ssize_t n = write(fd, space.text.data() + done, space.text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (fd < 0 || done != space.text.size() || fsync(fd) != 0 || close(fd) != 0 ||
-        rename(temporary.c_str(), target.c_str()) != 0) {
-      state.SkipWithError("bare write failed");
+    if (!BareWrite(space)) state.SkipWithError("bare write failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * space.text.size()));
+}
+BENCHMARK(BareWriteOnly)->Name("Baseline_SaveDatabaseFloor")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SaveFloor(benchmark::State& state) {
+  Workspace& space = Space();
+  std::string bytes;
+  for (auto _ : state) {
+    if (!BareWrite(space) || !ReadWhole(space.directory + "/bare.xml", bytes) || !BareParse(bytes)) {
+      state.SkipWithError("bare write and read-back failed");
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * space.text.size()));
 }
-BENCHMARK(Baseline_SaveDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveFloor)->Name("Baseline_SaveDatabase")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveFloor)->Name("BM_SaveDatabaseFloor")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const WideString& SavedDatabase() {
   static const WideString path = [] {
@@ -127,21 +177,11 @@ void BM_LoadDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL NoEnd(void*, const XML_Char*) {}
-void XMLCALL NoText(void*, const XML_Char*, int) {}
-
 void Baseline_LoadDatabase(benchmark::State& state) {
   SavedDatabase();
   const std::string& bytes = Space().text;
   for (auto _ : state) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, NoStart, NoEnd);
-    XML_SetCharacterDataHandler(parser, NoText);
-    if (XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK) {
-      state.SkipWithError("parse failed");
-    }
-    XML_ParserFree(parser);
+    if (!BareParse(bytes)) state.SkipWithError("parse failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }

@@ -30,6 +30,7 @@ namespace {
 
 constexpr int32_t kNotAccepted = static_cast<int32_t>(0x80004005u);
 constexpr size_t kWritePieceSize = 256 * 1024;
+constexpr size_t kReadBlockSize = 256 * 1024;
 
 // toupper of the "C" locale the tool runs in, without a call per byte: every element name passes
 // through it. Paths are trimmed with IsDatabaseBlank, the set the writer keeps off their ends.
@@ -83,42 +84,99 @@ void SyncDirectory(const NarrowString& target) {
 
 void TraceError(const char* text) { TraceMessage(text, kTraceError); }
 
-bool SameFiles(const FileList& a, const FileList& b) {
-  if (a.Size() != b.Size()) return false;
-  for (uint32_t i = 0; i < a.Size(); ++i) {
-    const zel::Utf8String& x = a[i];
-    const zel::Utf8String& y = b[i];
-    if (x.Length() != y.Length() || std::memcmp(x.Data(), y.Data(), x.Length()) != 0) return false;
-  }
-  return true;
-}
-
-// Whether what was read holds the written table's names (exactly, not only without regard to case)
-// and lists. A package without tarballs is not expected back: the reader stores a package when one
-// of its CODEBASE elements ends, so such a package has no record to lose.
-bool ReadAsWritten(const InstalledFileTable& read, const InstalledFileTable& written) {
-  auto y = read.begin();
-  for (auto x = written.begin(); x != written.end(); ++x) {
-    if (x->second.empty()) continue;
-    if (y == read.end()) return false;
-    if (x->first != y->first || x->second.size() != y->second.size()) return false;
-    for (auto s = x->second.begin(), t = y->second.begin(); s != x->second.end(); ++s, ++t) {
-      if (s->first != t->first || !SameFiles(s->second, t->second)) return false;
-    }
-    ++y;
-  }
-  return y == read.end();
-}
-
 }  // namespace
+
+// The load's records go into the table being loaded; a tarball read again replaces the earlier one.
+class InstallationExtendedDataManager::Loader : public RecordSink {
+ public:
+  explicit Loader(InstalledFileTable& loading) : loading_(loading) {}
+
+  bool File(ParseState& s, const char* text, size_t length) override {
+    s.currentFiles.emplace_back(text, length);
+    return true;
+  }
+
+  bool Codebase(ParseState& s) override {
+    FileList files;
+    files.Reserve(static_cast<uint32_t>(s.currentFiles.size()));
+    for (const std::string& file : s.currentFiles) {
+      files.PushBack(zel::Utf8String(reinterpret_cast<const zel::Utf8Char*>(file.data()),
+                                     static_cast<uint32_t>(file.size())));
+    }
+    loading_[s.currentPackage][s.currentCodebase].Swap(files);
+    s.currentFiles.clear();
+    return true;
+  }
+
+ private:
+  InstalledFileTable& loading_;
+};
+
+// The save's read-back: the records must come in the written table's order with its exact names
+// (not only equal without regard to case) and paths. Nothing is stored, so a file compares in the
+// time of its parse; the first difference stops it.
+class InstallationExtendedDataManager::ReadBackCheck : public RecordSink {
+ public:
+  explicit ReadBackCheck(const InstalledFileTable& written)
+      : written_(written), package_(written.begin()) {
+    SkipPackagesWithoutTarballs();
+  }
+
+  bool File(ParseState&, const char* text, size_t length) override {
+    if (differs_ || package_ == written_.end()) return Differ();
+    const FileList& files = tarball_->second;
+    if (file_ >= files.Size()) return Differ();
+    const zel::Utf8String& expected = files[file_++];
+    if (expected.Length() != length || std::memcmp(expected.Data(), text, length) != 0) {
+      return Differ();
+    }
+    return true;
+  }
+
+  bool Codebase(ParseState& s) override {
+    if (differs_ || package_ == written_.end()) return Differ();
+    if (file_ != tarball_->second.Size() || s.currentPackage != package_->first ||
+        s.currentCodebase != tarball_->first) {
+      return Differ();
+    }
+    file_ = 0;
+    if (++tarball_ == package_->second.end()) {
+      ++package_;
+      SkipPackagesWithoutTarballs();
+    }
+    return true;
+  }
+
+  // Every record came, and nothing else.
+  bool Complete() const { return !differs_ && package_ == written_.end(); }
+
+ private:
+  // The reader stores a package when one of its CODEBASE elements ends, so such a package has no
+  // record to lose.
+  void SkipPackagesWithoutTarballs() {
+    while (package_ != written_.end() && package_->second.empty()) ++package_;
+    if (package_ != written_.end()) tarball_ = package_->second.begin();
+  }
+  // Sticky: expat may still call a handler or two after it was told to stop.
+  bool Differ() {
+    differs_ = true;
+    return false;
+  }
+
+  const InstalledFileTable& written_;
+  InstalledFileTable::const_iterator package_;
+  TarballMap::const_iterator tarball_;
+  uint32_t file_ = 0;  // files of the current tarball compared so far
+  bool differs_ = false;
+};
 
 bool InstallationExtendedDataManager::ReadsBack(const WideString& path,
                                                 const InstalledFileTable& written) {
-  // A fresh reader's parse, compared where it lands: LoadDatabase would copy the table twice more.
   InstallationExtendedDataManager reader;
+  ReadBackCheck check(written);
   bool missing = false;
   try {
-    return reader.ParseFile(path, missing) && !missing && ReadAsWritten(reader.loading_, written);
+    return reader.ParseFile(path, check, missing) && !missing && check.Complete();
   } catch (const std::exception&) {
     return false;
   }
@@ -222,7 +280,8 @@ int32_t InstallationExtendedDataManager::LoadDatabase(const WideString& path,
   bool missing = false;
   bool accepted = false;
   try {
-    accepted = ParseFile(path, missing);
+    Loader loader(loading_);
+    accepted = ParseFile(path, loader, missing);
     if (accepted && !missing) {
       MergeLoaded();
       if (&output != &table_) output = table_;
@@ -238,7 +297,8 @@ int32_t InstallationExtendedDataManager::LoadDatabase(const WideString& path,
   return 0;
 }
 
-bool InstallationExtendedDataManager::ParseFile(const WideString& path, bool& missing) {
+bool InstallationExtendedDataManager::ParseFile(const WideString& path, RecordSink& sink,
+                                                bool& missing) {
   missing = !osdep::IsRegularFile(path);
   if (missing) return true;
   const NarrowString narrow = osdep::ToNarrowPath(path);
@@ -253,11 +313,17 @@ bool InstallationExtendedDataManager::ParseFile(const WideString& path, bool& mi
   XML_ParserReset(parser_, nullptr);
   RegisterHandlers();
   loading_.clear();
-  char block[65536];
+  sink_ = &sink;
   uint64_t total = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    // Read straight into expat's buffer: a block of our own would be copied there once more.
+    void* block = XML_GetBuffer(parser_, static_cast<int>(kReadBlockSize));
+    if (block == nullptr) {
+      ok = false;
+      break;
+    }
+    const ssize_t n = read(fd, block, kReadBlockSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;
@@ -268,13 +334,14 @@ bool InstallationExtendedDataManager::ParseFile(const WideString& path, bool& mi
       ok = false;
       break;
     }
-    if (XML_Parse(parser_, block, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) !=
+    if (XML_ParseBuffer(parser_, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       ok = false;
       break;
     }
     if (n == 0) break;
   }
+  sink_ = nullptr;
   close(fd);
   return ok;
 }
@@ -314,22 +381,17 @@ void XMLCALL InstallationExtendedDataManager::EndElementHandler(void* userData,
                                                                 const XML_Char* name) {
   auto* self = static_cast<InstallationExtendedDataManager*>(userData);
   self->Guarded([&](ParseState& s) {
+    bool going = true;
     if (EqualsNoCase(name, "CODEBASE")) {
-      FileList files;
-      files.Reserve(static_cast<uint32_t>(s.currentFiles.size()));
-      for (const std::string& file : s.currentFiles) {
-        files.PushBack(zel::Utf8String(reinterpret_cast<const zel::Utf8Char*>(file.data()),
-                                       static_cast<uint32_t>(file.size())));
-      }
-      self->loading_[s.currentPackage][s.currentCodebase].Swap(files);
-      s.currentFiles.clear();
+      going = self->sink_->Codebase(s);
     } else if (EqualsNoCase(name, "FILEPATH")) {
       size_t first = 0, last = s.text.size();
       while (first < last && IsDatabaseBlank(static_cast<uint8_t>(s.text[first]))) ++first;
       while (last > first && IsDatabaseBlank(static_cast<uint8_t>(s.text[last - 1]))) --last;
-      s.currentFiles.emplace_back(s.text, first, last - first);
+      going = self->sink_->File(s, s.text.data() + first, last - first);
       s.text.clear();
     }
+    if (!going) XML_StopParser(self->parser_, XML_FALSE);
     if (!s.elementStack.empty()) s.elementStack.pop_back();
   });
 }

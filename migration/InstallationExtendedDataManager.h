@@ -4,8 +4,8 @@
 // SaveDatabase never leaves a partial file at the target: the text goes into a new temporary file
 // (mkstemp, mode 0600, in the support library's temporary directory), is copied next to the target
 // as target + ".tmp" (RenameFileUsingCopy: created new, links not followed, synced), read back with
-// a reader of its own and compared with the table, and only then renamed over the target; the
-// directory is synced after. A caller may therefore delete the source of the table once it returns
+// the database's own parse (ReadsBack), and only then renamed over the target; the directory is
+// synced after. A caller may therefore delete the source of the table once it returns
 // 0. Any failure leaves the previous target as it was.
 //
 // LoadDatabase parses with expat. The manager keeps its table, current package and codebase between
@@ -16,6 +16,7 @@
 
 #include <expat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ class InstallationExtendedDataManager {
   // be read (output unchanged). The file is opened without following a symbolic link.
   int32_t LoadDatabase(const zel::WideString& path, InstalledFileTable& output);
 
+  // Whether the file at path parses, with the reader's own rules, into exactly the records of
+  // written, in its order (packages without tarballs excepted: the reader keeps no record of them).
+  // Each record is compared as it is parsed, and the first difference stops the parse.
+  static bool ReadsBack(const zel::WideString& path, const InstalledFileTable& written);
+
   // expat's handlers; userData is the manager.
   static void XMLCALL StartElementHandler(void* userData, const XML_Char* name,
                                           const XML_Char** attributes);
@@ -79,17 +85,28 @@ class InstallationExtendedDataManager {
       XML_StopParser(parser_, XML_FALSE);
     }
   }
-  // Whether the file at path parses, with a reader of its own, into the written table (but for
-  // packages without tarballs, of which the reader keeps no record).
-  static bool ReadsBack(const zel::WideString& path, const InstalledFileTable& written);
+  // What a parse does with each record: the load stores it, the save's read-back compares it.
+  class RecordSink {
+   public:
+    virtual ~RecordSink() = default;
+    // A FILEPATH's text, trimmed. False stops the parse.
+    virtual bool File(ParseState& state, const char* text, size_t length) = 0;
+    // A CODEBASE ended: the files since the last one belong to state's current package and
+    // codebase. False stops the parse.
+    virtual bool Codebase(ParseState& state) = 0;
+  };
+  class Loader;
+  class ReadBackCheck;
+
   void RegisterHandlers();
-  bool ParseFile(const zel::WideString& path, bool& missing);
+  bool ParseFile(const zel::WideString& path, RecordSink& sink, bool& missing);
   void MergeLoaded();
 
   XML_Parser parser_;
   InstalledFileTable table_;
   InstalledFileTable loading_;  // what the current load has read; merged into table_ on success
   ParseState state_;
+  RecordSink* sink_ = nullptr;  // the current parse's
 };
 
 }  // namespace migration
