@@ -6,8 +6,9 @@
 // is an empty directory made once (so no adapter is ever found), the link system refuses
 // every call, the setup program does not exist and sleeps return at once. Inputs are skipped when an
 // argument holds a '/' (a firmware path could then name any file, a device node included; bare
-// names stay in the working directory, where the open is only a read) or names --count (a list of
-// an empty tree always succeeds, so --count -1 would never end).
+// names stay in the working directory, where the open is only a read). A list of an empty tree
+// always succeeds, so --count is bounded: a value above kMostRuns is lowered to it, and -1 (until
+// the first failure) stays but finds no sysfs, so its first run fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "ActionExecutor.h"
 #include "CommandLine.h"
+#include "CxxoptsCompat.h"
 #include "ServiceRequests.h"
 #include "fctl_refusing_link_system.h"
 #include "vq/zel/osdep/tests/TempDir.h"
@@ -81,6 +83,21 @@ void CheckName(const std::string& text) {
   if (text.find(ToUtf8(units)) == std::string::npos) std::abort();
 }
 
+constexpr int32_t kMostRuns = 3;
+
+// Text that --count may read: lowered to kMostRuns when it asks for more runs. True when it asks
+// for runs until the first failure. Text the option cannot read stays as it is.
+bool BoundCount(std::string& text) {
+  int32_t runs = 0;
+  try {
+    cxxopts::values::parse_value(text, runs);
+  } catch (const cxxopts::OptionException&) {
+    return false;
+  }
+  if (runs > kMostRuns) text = std::to_string(kMostRuns);
+  return runs == -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -104,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) arguments.pop_back();  // no input: no arguments at all
   if (arguments.size() > 32) return 0;
   for (size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i].find('/') != std::string::npos || arguments[i].find("count") != std::string::npos) return 0;
+    if (arguments[i].find('/') != std::string::npos) return 0;
   }
 
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -112,11 +129,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckName(arguments[i]);
   }
 
+  // --count's value is the next argument or the text after '='. Bounding an argument that only
+  // looks like one (the value of another option, or one after "--") costs nothing.
+  static const std::string kCountEquals = "--count=";
+  bool untilFailure = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--count" && i + 1 < arguments.size()) {
+      untilFailure |= BoundCount(arguments[i + 1]);
+    } else if (arguments[i].compare(0, kCountEquals.size(), kCountEquals) == 0) {
+      std::string value = arguments[i].substr(kCountEquals.size());
+      untilFailure |= BoundCount(value);
+      arguments[i] = kCountEquals + value;
+    }
+  }
+
   static FctlRefusingLinkSystem refusing;
   static const vq::zel::testing::TempDir sysfs;  // empty; removed when the process ends
   if (sysfs.Path().empty()) return 0;
   nFctl::DeviceEnvironment env;
-  env.sysfsRoot = sysfs.Path();
+  env.sysfsRoot = untilFailure ? sysfs.File("missing") : sysfs.Path();
   env.system = &refusing;
   env.setupProgram = sysfs.File("no-setup-program");
   env.sleep = [](uint32_t) {};
