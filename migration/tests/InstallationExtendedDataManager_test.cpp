@@ -150,6 +150,49 @@ TEST_F(DatabaseTest, WhiteSpaceInsideNamesAndPathsReadsBack) {
   EXPECT_EQ(Dump(loaded), Dump(table));
 }
 
+// The save's read-back: a copy passes only when the reader's parse gives exactly the written
+// records in their order; the reader's own rules (trimming, refused entities) apply.
+TEST_F(DatabaseTest, ReadBackRefusesACopyThatDiffers) {
+  InstalledFileTable table;
+  table[L"Pkg"][L"a.tgz"] = Files({"/a1", "/a2"});
+  table[L"Pkg"][L"b.tgz"];
+  table[L"none"];
+  table[L"zed"][L"t"] = Files({"/z"});
+  const std::string written = FormatDatabase(table);
+  const std::string zed = "\t\t<CODEBASE FILENAME=\"t\">\n\t\t\t<FILEPATH>/z</FILEPATH>\n\t\t</CODEBASE>\n";
+  const struct {
+    const char* name;
+    std::string from, to;  // one change to the written text
+    bool readsBack;
+  } rows[] = {
+      {"as written", "", "", true},
+      {"the package without tarballs left out", "\t<SOFTPKG NAME=\"none\">\n\t</SOFTPKG>\n", "", true},
+      {"blanks the reader trims", "<FILEPATH>/a1<", "<FILEPATH>\n /a1\t<", true},
+      {"a package name in another case", "NAME=\"Pkg\"", "NAME=\"PKG\"", false},
+      {"a tarball name in another case", "\"a.tgz\"", "\"A.tgz\"", false},
+      {"a path changed", "/a2<", "/a3<", false},
+      {"a path missing", "\t\t\t<FILEPATH>/a2</FILEPATH>\n", "", false},
+      {"a path more", "<FILEPATH>/z</FILEPATH>", "<FILEPATH>/z</FILEPATH><FILEPATH>/y</FILEPATH>", false},
+      {"a tarball missing", "\t\t<CODEBASE FILENAME=\"b.tgz\">\n\t\t</CODEBASE>\n", "", false},
+      {"a record more", zed, zed + "\t\t<CODEBASE FILENAME=\"u\">\n\t\t</CODEBASE>\n", false},
+      {"a record repeated", zed, zed + zed, false},
+      {"an entity declared", "<INSTALLATIONEXTENDED>",
+       "<!DOCTYPE I [<!ENTITY e \"x\">]>\n<INSTALLATIONEXTENDED>", false},
+      {"cut short", "</INSTALLATIONEXTENDED>\n", "", false},
+  };
+  for (const auto& row : rows) {
+    std::string text = written;
+    const size_t at = text.find(row.from);
+    ASSERT_NE(at, std::string::npos) << row.name;
+    text.replace(at, row.from.size(), row.to);
+    const std::string path = dir_.Write("copy.xml", text);
+    EXPECT_EQ(InstallationExtendedDataManager::ReadsBack(W(path.c_str()), table), row.readsBack)
+        << row.name << "\n" << text;
+  }
+  EXPECT_FALSE(InstallationExtendedDataManager::ReadsBack(W((dir_.Path() + "/none.xml").c_str()), table))
+      << "no copy";
+}
+
 // Text XML has no form for, and paths the reader would trim, are refused before anything is
 // written: the earlier database stays, and no temporary file or copy is left.
 TEST_F(DatabaseTest, SaveRefusesTextTheFileCannotHold) {
