@@ -23,10 +23,10 @@ void Check(bool ok) {
 
 void CheckLine() {
   UsageReportMap& table = UsageReportMap::instance();
-  Check(table.entryCount() <= UsageReportMap::kMaxEntries);
-  Check(table.featureBytes() <= UsageReportMap::kMaxReportLine);
+  Check(table.entryCount() <= UsageReportTable::kMaxEntries);
+  Check(table.featureBytes() <= UsageReportTable::kMaxReportLine);
   const std::string line = table.reportLine(nullptr, nullptr);
-  Check(line.size() <= UsageReportMap::kMaxReportLine && line.compare(0, 2, "V1") == 0);
+  Check(line.size() <= UsageReportTable::kMaxReportLine && line.compare(0, 2, "V1") == 0);
 }
 
 }  // namespace

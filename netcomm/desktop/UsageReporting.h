@@ -2,12 +2,8 @@
 // use; the library keeps the latest report per (resource, instance, context) for the whole process
 // and hands them to the current decoder as one line of text, once per enabling on the field.
 //
-// Key: resource * 2^8 + instance * 2^16 + context * 2^24, ordered as an unsigned number, which
-// visits entries by context, then instance, then resource.
-//
-// Report text: "V1", then per entry the resource's letters (0-25 "A".., 26-51 "a".., 52-77 ">A"..,
-// 78-103 ">a".., above "#" with "Warning: invalid resource ID" on standard output), the instance in
-// decimal, ":context" when the context is not 0, and "(feature)" when the feature text is not empty.
+// The table, its bounds and the report text are UsageReportTable's (netcomm/decoders), which the
+// daemon shares.
 //
 // The table and the destination live for the whole process (unreserving the link keeps them) and are
 // touched only under the usage lock, which is held while the decoder delivers the text. The link
@@ -16,19 +12,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "discovery/winzel/WinMutex.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
-
-// The table key of a report; only the low 8 bits of resource count.
-uint32_t UsageReportKey(int32_t resource, uint8_t instance, uint8_t context);
-
-// The report text of a table. *invalidResources (when given) receives the number of entries whose
-// resource has no letters.
-std::string ComposeUsageText(const std::map<uint32_t, std::string>& entries,
-                             uint32_t* invalidResources);
+#include "netcomm/decoders/UsageReportTable.h"
 
 class DesktopUsageReports {
  public:
@@ -36,7 +24,7 @@ class DesktopUsageReports {
   static DesktopUsageReports& instance();
 
   // Records the report; a later report with the same key replaces it. A null or empty feature gives
-  // an empty text.
+  // an empty text. Within the table's bounds.
   void report(int32_t resource, uint8_t instance, uint8_t context, const char* feature);
   // Where the next reports go: the driver station's address (host byte order) and the value passed
   // along with it.
@@ -59,7 +47,7 @@ class DesktopUsageReports {
   DesktopUsageReports() = default;
 
   vq::zel::osdep::win::MutexHandle usageLock_;
-  std::map<uint32_t, std::string> entries_;
+  UsageReportTable table_;
   uint32_t address_ = 0;
   uint16_t value_ = 0;
   std::atomic<double> nextReportTime_{0};

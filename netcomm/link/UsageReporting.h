@@ -2,23 +2,8 @@
 // use; the daemon keeps one process-wide table of these reports and the link object sends it to the
 // driver station as one line of text once per enabling on the competition field.
 //
-// Table keys: resource in bits 15-8, instance in bits 23-16, context in bits 31-24; entries are
-// visited in ascending key order, that is by context, then instance, then resource. Keys have 24
-// significant bits, so the table holds at most 2^24 entries.
-//
-// Report line: "V1", then per entry the resource's letters (0-25 "A".., 26-51 "a".., 52-77 ">A"..,
-// 78-103 ">a".., above "#" with "Warning: invalid resource ID" on standard output), the instance in
-// decimal, ":context" when the context is not 0, and "(feature)" when the feature text is not empty.
-//
-// Bounds (robot programs fill the table; one report must still fit one driver-station message):
-// at most kMaxEntries entries, a new key beyond them is not kept; the feature texts hold at most
-// kMaxFeatureBytes bytes together, a text that does not fit what is left is cut (at a character
-// boundary) and kept in memory of its own cut size, so the table's memory is bounded too (a 1 MiB
-// text cut in place would keep its whole allocation). The line never exceeds kMaxReportLine:
-// entries come first and texts share the room the entries leave, so a long text cannot push other
-// entries out (the longest kept text under the longest wrapping fits on its own). Only when the
-// entries alone overflow does the line end before the first entry that does not fit; their texts
-// are then left out.
+// The table, its bounds and the report line are UsageReportTable's (netcomm/decoders), which the
+// desktop library shares.
 //
 // The table lives for the whole process (robot programs report before any driver station connects,
 // and a later link object reports the same table). Each link object holds a UsageReporter, which
@@ -37,11 +22,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
-#include "netcomm/decoders/TcpReceiveBuffer.h"
+#include "netcomm/decoders/UsageReportTable.h"
 #include "netcomm/link/LinkClock.h"
 #include "vq/zel/osdep/Mutex.h"
 
@@ -64,17 +48,9 @@ using HostNameSource = int (*)(char* buffer, size_t size);
 // to. Created on first use (thread-safe), it lives until the end of the program.
 class UsageReportMap {
  public:
-  // Every resource the line has letters for (0 to 103) with every instance (0 to 255).
-  static constexpr size_t kMaxEntries = 104 * 256;
-  // What one usage message carries after its size, tag, team number and station.
-  static constexpr size_t kMaxReportLine = kTcpMaxMessageSize - 1 - 3;
-  // The feature texts together: the line less "V1" and the longest wrapping of one entry,
-  // ">z255:255(" and ")".
-  static constexpr size_t kMaxFeatureBytes = kMaxReportLine - 2 - 11;
-
   static UsageReportMap& instance();
 
-  // Replaces the entry for key with feature, within the bounds above. Copies only what it keeps.
+  // Replaces the entry for key with feature, within the table's bounds. Copies only what it keeps.
   void put(uint32_t key, std::string_view feature);
   size_t entryCount() const;
   // The feature texts' length, and the memory they hold (their capacity), together.
@@ -92,8 +68,7 @@ class UsageReportMap {
   UsageReportMap() = default;
 
   mutable vq::zel::osdep::MutexHandle usageLock_;
-  std::map<uint32_t, std::string> entries_;
-  size_t featureBytes_ = 0;  // of every entry's feature text together
+  UsageReportTable table_;
   uint32_t reportAddress_ = 0;
   uint16_t reportTeam_ = 0;
 };

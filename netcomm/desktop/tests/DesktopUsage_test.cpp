@@ -5,16 +5,18 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "netcomm/decoders/UsageDatagramWriter.h"
 #include "netcomm/desktop/tests/DesktopTestSupport.h"
 #include "netcomm/testsupport/TcpTestClient.h"
+#include "netcomm/testsupport/UsageLine.h"
 
 namespace desktoptest {
 namespace {
 
 std::string Text(std::map<uint32_t, std::string> entries, uint32_t* invalid = nullptr) {
-  return ComposeUsageText(entries, invalid);
+  return ComposeUsageLine(entries, invalid);
 }
 
 TEST(UsageText, EntriesInKeyOrderWithLettersInstanceContextAndFeature) {
@@ -61,6 +63,29 @@ TEST(UsageText, ALaterReportReplacesTheFeatureAndTheTableOutlivesTheLink) {
   EXPECT_EQ("V1F1(second)G1H1", reports.text());
   reports.clearForTesting();
 }
+
+// One long text among short ones: the texts share the line, so every entry and every short text
+// stays, and the long one gets what is left.
+class UsageLongText : public ::testing::TestWithParam<nettest::LongTextCase> {
+ protected:
+  void SetUp() override { DesktopUsageReports::instance().clearForTesting(); }
+  void TearDown() override { DesktopUsageReports::instance().clearForTesting(); }
+};
+
+TEST_P(UsageLongText, KeepsEveryEntryAndTheShortTexts) {
+  const nettest::LongTextCase& c = GetParam();
+  const std::string longText(c.longLength, 'f');
+  DesktopUsageReports& reports = DesktopUsageReports::instance();
+  for (size_t n = 0; n < c.count; ++n) {
+    reports.report(static_cast<int32_t>(n % 104), static_cast<uint8_t>(n / 104), 0,
+                   n == c.longAt ? longText.c_str() : "s");
+  }
+  EXPECT_TRUE(nettest::KeepsEveryEntry(reports.text(), c, UsageReportTable::kMaxReportLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageLongText, ::testing::ValuesIn(nettest::LongTextCases()),
+    [](const ::testing::TestParamInfo<nettest::LongTextCase>& info) { return info.param.name; });
 
 class DesktopUsageTest : public DesktopLinkTest {
  protected:
@@ -149,6 +174,37 @@ TEST_F(DesktopUsageTest, TheCurrentGenerationSendsTag1After110SecondsOfTeleop) {
   } while (message[2] != 1);
   // Tag 1: value (uint16), station, text.
   EXPECT_EQ("V1A4", std::string(message.begin() + 6, message.end()));
+}
+
+// A text longer than one message can carry is cut to fit: the report still goes out.
+TEST_F(DesktopUsageTest, ASeventyThousandByteTextStillGivesAReport) {
+  settings.decoderFactory = TcpDecoder;
+  start();
+  DesktopUsageReports::instance().report(0, 0, 0, std::string(70000, 'f').c_str());
+  uint16_t sequence = 1;
+  packets(Current, sequence, 1, kFieldAttached | kAutonomous);
+  ASSERT_TRUE(WaitFor([&] { return tcpPort() != 0; }));
+  tcptest::Client client;
+  ASSERT_TRUE(client.Connect(tcpPort()));
+  ASSERT_TRUE(WaitFor(
+      [&] { return link()->withDecoder([](ProtocolDecoder* d) { return d->isTcpConnected(); }); }));
+  packets(Current, sequence, 2, kFieldAttached | kAutonomous | kEnabled);
+  FakeNow() = FakeNow() + 5;
+  packets(Current, sequence, 3, kFieldAttached | kAutonomous | kEnabled);
+  tcptest::Bytes message;
+  do {
+    message = client.ReceiveMessage();
+    ASSERT_GE(message.size(), 3u);
+  } while (message[2] != 1);
+  const std::string text(message.begin() + 6, message.end());
+  std::vector<nettest::UsageLineEntry> entries;
+  ASSERT_TRUE(nettest::SplitUsageLine(text, entries));
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("A0", entries[0].name);
+  EXPECT_EQ(std::string::npos, entries[0].text.find_first_not_of('f'));
+  EXPECT_LE(text.size(), UsageReportTable::kMaxReportLine);
+  EXPECT_GT(text.size() + 16, UsageReportTable::kMaxReportLine);
+  EXPECT_EQ("A4", entries[1].name);
 }
 
 TEST_F(DesktopUsageTest, EnablingWithoutTheFieldNeverSchedulesAReport) {

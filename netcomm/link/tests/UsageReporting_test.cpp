@@ -17,6 +17,7 @@
 #include "netcomm/link/tests/LinkTestSupport.h"
 #include "netcomm/link/tests/RecordingDecoder.h"
 #include "netcomm/link/TargetClass.h"
+#include "netcomm/testsupport/UsageLine.h"
 
 namespace {
 
@@ -82,33 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UsageTable, FeatureTextsEntriesAndTheLineAreBounded) {
   UsageReportMap& table = UsageReportMap::instance();
   table.clearForTesting();
-  const size_t bound = UsageReportMap::kMaxReportLine;
-  // A text near the RPC limit is cut to what the line can carry; nothing is left for another.
+  const size_t bound = UsageReportTable::kMaxReportLine;
+  // A text near the RPC limit is cut to what the line can carry; a later text shares that room.
   nUsageReporting::report(1, 0, 0, std::string(1 << 20, 'f').c_str());
-  EXPECT_EQ(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
+  EXPECT_EQ(table.featureBytes(), UsageReportTable::kMaxFeatureBytes);
   nUsageReporting::report(1, 1, 0, "more");
-  EXPECT_EQ(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
+  EXPECT_EQ(table.featureBytes(), UsageReportTable::kMaxFeatureBytes);
   EXPECT_EQ(table.entryCount(), 2u);
   // Replacing the long text gives its room back.
   nUsageReporting::report(1, 0, 0, "small");
-  nUsageReporting::report(1, 1, 0, "more");
   EXPECT_EQ(table.featureBytes(), 9u);
   EXPECT_EQ(table.reportLine(nullptr, nullptr), "V1B0(small)B1(more)");
 
   // Distinct keys beyond the bound are not kept; a known key is still replaced.
-  for (uint32_t n = 0; n < UsageReportMap::kMaxEntries + 100; ++n) {
+  for (uint32_t n = 0; n < UsageReportTable::kMaxEntries + 100; ++n) {
     nUsageReporting::report(static_cast<int32_t>(n % 104), static_cast<uint8_t>(n / 104),
                             static_cast<uint8_t>(n / (104 * 256)), nullptr);
   }
-  EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
+  EXPECT_EQ(table.entryCount(), UsageReportTable::kMaxEntries);
   nUsageReporting::report(1, 0, 0, "again");
-  EXPECT_EQ(table.entryCount(), UsageReportMap::kMaxEntries);
+  EXPECT_EQ(table.entryCount(), UsageReportTable::kMaxEntries);
   // The line stops at the last whole entry that one message can carry. Entries come before texts:
-  // the text is cut to the few bytes the entries leave.
+  // the texts share the few bytes the entries leave.
   const std::string line = table.reportLine(nullptr, nullptr);
   EXPECT_LE(line.size(), bound);
   EXPECT_GT(line.size(), bound - 16);
-  EXPECT_EQ(line.compare(0, 12, "V1A0B0(ag)C0"), 0) << line.substr(0, 20);
+  EXPECT_EQ(line.compare(0, 6, "V1A0B0"), 0) << line.substr(0, 20);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line.back())));
   table.clearForTesting();
 }
@@ -135,7 +135,7 @@ TEST(UsageTable, LongFeatureTextsForManyKeysStayWithinTheTableBound) {
   const size_t after = ResidentBytes();
   std::printf("resident memory of the table: %zu KiB\n", (after - std::min(after, before)) / 1024);
   EXPECT_EQ(table.entryCount(), static_cast<size_t>(kKeys));
-  EXPECT_LE(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
+  EXPECT_LE(table.featureBytes(), UsageReportTable::kMaxFeatureBytes);
   // Each text holds no more memory than its length (give or take the allocator's rounding).
   EXPECT_LE(table.featureCapacity(), table.featureBytes() + kKeys * 16);
   // The texts are read in place, so no freed 1 MiB copy lingers (the sanitizers' allocator would
@@ -144,22 +144,11 @@ TEST(UsageTable, LongFeatureTextsForManyKeysStayWithinTheTableBound) {
 
   // Every entry is in the line; the texts share what the entries leave.
   const std::string line = table.reportLine(nullptr, nullptr);
-  EXPECT_LE(line.size(), UsageReportMap::kMaxReportLine);
+  EXPECT_LE(line.size(), UsageReportTable::kMaxReportLine);
   EXPECT_EQ(line.compare(0, 4, "V1A0"), 0) << line.substr(0, 20);
-  size_t entries = 0;
-  for (size_t i = 2; i < line.size();) {
-    if (line[i] == '(') {
-      i = line.find(')', i);
-      ASSERT_NE(i, std::string::npos);
-      ++i;
-      continue;
-    }
-    ++entries;
-    if (line[i] == '>') ++i;
-    ++i;  // the resource letter
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
-  }
-  EXPECT_EQ(entries, static_cast<size_t>(kKeys));
+  std::vector<nettest::UsageLineEntry> entries;
+  ASSERT_TRUE(nettest::SplitUsageLine(line, entries));
+  EXPECT_EQ(entries.size(), static_cast<size_t>(kKeys));
   EXPECT_NE(line.find("(fff"), std::string::npos);
   table.clearForTesting();
 }
@@ -170,15 +159,39 @@ TEST(UsageTable, OneEntryWithTheLongestTextFitsTheLine) {
   table.clearForTesting();
   const std::string text(1 << 20, 'f');
   nUsageReporting::report(103, 255, 255, text.c_str());
-  EXPECT_EQ(table.featureBytes(), UsageReportMap::kMaxFeatureBytes);
+  EXPECT_EQ(table.featureBytes(), UsageReportTable::kMaxFeatureBytes);
   const std::string line = table.reportLine(nullptr, nullptr);
   // Compared in parts, so that a failure does not print 64 KiB.
-  EXPECT_EQ(line.size(), UsageReportMap::kMaxReportLine);
+  EXPECT_EQ(line.size(), UsageReportTable::kMaxReportLine);
   EXPECT_EQ(line.substr(0, 12), "V1>z255:255(");
   EXPECT_EQ(line.find_first_not_of('f', 12), line.size() - 1);
   EXPECT_EQ(line.back(), ')');
   table.clearForTesting();
 }
+
+// One long text among short ones: the texts share the line, so every entry and every short text
+// stays, and the long one gets what is left.
+class UsageLongText : public ::testing::TestWithParam<nettest::LongTextCase> {
+ protected:
+  void SetUp() override { UsageReportMap::instance().clearForTesting(); }
+  void TearDown() override { UsageReportMap::instance().clearForTesting(); }
+};
+
+TEST_P(UsageLongText, KeepsEveryEntryAndTheShortTexts) {
+  const nettest::LongTextCase& c = GetParam();
+  const std::string longText(c.longLength, 'f');
+  for (size_t n = 0; n < c.count; ++n) {
+    nUsageReporting::report(static_cast<int32_t>(n % 104), static_cast<uint8_t>(n / 104), 0,
+                            n == c.longAt ? longText.c_str() : "s");
+  }
+  EXPECT_EQ(UsageReportMap::instance().entryCount(), c.count);
+  EXPECT_TRUE(nettest::KeepsEveryEntry(UsageReportMap::instance().reportLine(nullptr, nullptr), c,
+                                       UsageReportTable::kMaxReportLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageLongText, ::testing::ValuesIn(nettest::LongTextCases()),
+    [](const ::testing::TestParamInfo<nettest::LongTextCase>& info) { return info.param.name; });
 
 TEST(UsageTeam, FromHostName) {
   struct Case {
