@@ -91,7 +91,9 @@ TEST_F(NetworkCommunicationTest, FactorySeesEveryDatagramUntilOneFitsAGeneration
   const size_t n = sizeof cases / sizeof cases[0];
   ASSERT_TRUE(WaitFor([&] { return Offered().size() == n; }));
   for (size_t i = 0; i < n; ++i) EXPECT_EQ(Offered()[i], cases[i].generation) << i;
-  EXPECT_EQ(link->getCommProtocolVersion(), ProtocolDecoder::kVersionCurrent);
+  // The link installs the factory's decoder after the factory has returned.
+  EXPECT_TRUE(WaitFor(
+      [&] { return link->getCommProtocolVersion() == ProtocolDecoder::kVersionCurrent; }));
   // The decoder stays: later datagrams are not offered again, and a valid one is answered.
   EXPECT_EQ(exchange(ControlPacket(1)), FirstReply(1));
   EXPECT_EQ(Offered().size(), n);
@@ -349,9 +351,12 @@ TEST_F(NetworkCommunicationTest, FailedFpgaRecreationIsRetriedAfterLaterPackets)
   ASSERT_FALSE(exchange(ControlPacket(1)).empty());
   ASSERT_TRUE(WaitFor([] { return fabriclink_sim::GetCreateCount(Block::kPower) == 2; }));
   ASSERT_FALSE(exchange(ControlPacket(2)).empty());
-  ASSERT_TRUE(WaitFor([] { return fabriclink_sim::GetCreateCount(Block::kPower) == 3; }));
-  EXPECT_EQ(fabriclink_sim::GetLiveCount(Block::kWatchdog), 0u);
-  EXPECT_EQ(fabriclink_sim::GetLiveCount(Block::kPower), 0u);
+  // The failed attempt releases its power object after creating it: wait for the release too.
+  ASSERT_TRUE(WaitFor([] {
+    return fabriclink_sim::GetCreateCount(Block::kPower) == 3 &&
+           fabriclink_sim::GetLiveCount(Block::kWatchdog) == 0 &&
+           fabriclink_sim::GetLiveCount(Block::kPower) == 0;
+  }));
 
   fabriclink_sim::SetCreateStatus(Block::kWatchdog, 0);
   // Measured without a power object after packet 2: the raw reading counts as 0, -0.029 V.
