@@ -290,7 +290,9 @@ TEST_F(DesktopLinkTest, NewDataFiresTheOccurrenceAndReleasesTheHandleAsTheEnviro
   link()->setNewDataHandle(owned);
   ASSERT_FALSE(exchange(ControlPacket(1)).empty());
   ASSERT_FALSE(exchange(ControlPacket(2)).empty());
-  EXPECT_TRUE(WaitFor([] { return OccurCount(77) == 2; }));
+  // The handle is released after the occurrence fires: wait for both releases too.
+  EXPECT_TRUE(WaitFor(
+      [] { return OccurCount(77) == 2 && winapi_sim::MutexReleases().size() == 2; }));
   std::vector<winapi_sim::MutexRelease> releases = winapi_sim::MutexReleases();
   ASSERT_EQ(2u, releases.size());
   for (const auto& r : releases) {
@@ -315,9 +317,12 @@ TEST_F(DesktopLinkTest, NewDataFiresTheOccurrenceAndReleasesTheHandleAsTheEnviro
   }));
   EXPECT_EQ(0x400u, link()->takeTcpReceiveMask());
   EXPECT_EQ(0u, link()->takeTcpReceiveMask());
-  bool tcpRelease = false;
-  for (const auto& r : winapi_sim::MutexReleases()) tcpRelease |= r.handle == owned;
-  EXPECT_TRUE(tcpRelease);
+  // The handle is released after the occurrence fires.
+  EXPECT_TRUE(WaitFor([&] {
+    bool tcpRelease = false;
+    for (const auto& r : winapi_sim::MutexReleases()) tcpRelease |= r.handle == owned;
+    return tcpRelease;
+  }));
   std::vector<uint8_t> data;
   EXPECT_EQ(0, link()->getMatchInfo(nullptr, nullptr, nullptr, nullptr, data));
   EXPECT_EQ(tcptest::Text("LRL"), data);
