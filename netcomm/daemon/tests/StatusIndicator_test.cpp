@@ -161,7 +161,8 @@ TEST_F(StatusIndicatorTest, EnabledRobotBlinksAndShowsItsModeTestWinning) {
   fabriclink_sim::TakeLightWrites();
   delete StatusIndicator::getInstance();
   EXPECT_FALSE(StatusIndicator::hasInstance());
-  EXPECT_FALSE(ProcessHasThreadNamed("qmt_stat_ind"));
+  // A joined thread can still be leaving the system's list for a moment.
+  EXPECT_TRUE(WaitFor([] { return !ProcessHasThreadNamed("qmt_stat_ind"); }));
   EXPECT_EQ(fabriclink_sim::GetLights().statusLight, 1);
   std::vector<fabriclink_sim::LightWrite> writes = fabriclink_sim::TakeLightWrites();
   ASSERT_FALSE(writes.empty());

@@ -122,8 +122,9 @@ TEST_F(UserButtonTest, StopWaitsForARunningScript) {
   ASSERT_TRUE(WaitFor([&] { return ::access(tree.path("/started").c_str(), F_OK) == 0; }, 10000));
   EXPECT_TRUE(ProcessHasThreadNamed("usr_bttn"));
   nUserButtonAction::stop();
-  EXPECT_FALSE(ProcessHasThreadNamed("usr_bttn"));
   EXPECT_EQ(::access(tree.path("/done").c_str(), F_OK), 0);
+  // A joined thread can still be leaving the system's list for a moment.
+  EXPECT_TRUE(WaitFor([] { return !ProcessHasThreadNamed("usr_bttn"); }));
   // Stopped: the clock no longer moves.
   uint32_t sleeps = gSleeps;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -2,8 +2,11 @@
 // after round, while robot-program threads hammer messages, events and getters. Nothing may crash,
 // hang, or leave a thread or descriptor behind.
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "netcomm/link/tests/LinkMessageSpy.h"
@@ -32,8 +35,12 @@ class LinkChurnTest : public LinkFixture {
 
 TEST_F(LinkChurnTest, FiftyLostAndRegainedLinksUnderRobotProgramLoad) {
   // A sanitizer runtime starts a helper thread of its own at the first thread creation; let that
-  // happen before counting.
-  std::thread([] {}).join();
+  // happen before counting, and let the joined thread leave the system's list, where it can stay
+  // for a moment after the join.
+  long helper = 0;
+  std::thread([&] { helper = ::syscall(SYS_gettid); }).join();
+  const std::string helperTask = "/proc/self/task/" + std::to_string(helper);
+  ASSERT_TRUE(WaitFor([&] { return ::access(helperTask.c_str(), F_OK) != 0; }));
   const size_t fdsBefore = CountEntries("/proc/self/fd");
   const size_t threadsBefore = CountEntries("/proc/self/task");
   {
@@ -114,7 +121,8 @@ TEST_F(LinkChurnTest, FiftyLostAndRegainedLinksUnderRobotProgramLoad) {
     EXPECT_LE(link->queuedErrors(), NetworkCommunication::kMaxQueuedMessages);
     stopLink();
   }
-  EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+  EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") == threadsBefore; }))
+      << CountEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
   EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
 }
 

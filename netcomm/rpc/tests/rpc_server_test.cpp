@@ -651,7 +651,8 @@ TEST_F(RpcServer, StopEndsServingWithCallsInProgress) {
   ASSERT_TRUE(WaitFor([&] { return handler_->BlockedInCheckEvent() == 3; }));
   server_->stop();
   EXPECT_FALSE(server_->isRunning());
-  EXPECT_EQ(0, CountThreadsNamed(NetCommRPCServer::kThreadName));
+  // A joined thread can still be leaving the system's list for a moment.
+  EXPECT_TRUE(WaitFor([] { return CountThreadsNamed(NetCommRPCServer::kThreadName) == 0; }));
   for (auto& t : callers) t.join();
   EXPECT_FALSE(CanConnect());
 }
@@ -674,6 +675,6 @@ TEST_F(RpcServer, StartsOnceAndNotAgainAfterStop) {
   EXPECT_FALSE(server_->isRunning());
   server_->start();
   EXPECT_FALSE(server_->isRunning());
-  EXPECT_EQ(0, CountThreadsNamed(NetCommRPCServer::kThreadName));
+  EXPECT_TRUE(WaitFor([] { return CountThreadsNamed(NetCommRPCServer::kThreadName) == 0; }));
   EXPECT_FALSE(CanConnect());
 }
