@@ -1,7 +1,5 @@
 #include "physics/HandleRegistry.h"
 
-#include <new>
-
 namespace fbode {
 
 namespace {
@@ -16,22 +14,29 @@ bool KindMatches(Kind have, Kind want) {
 }  // namespace
 
 uint32_t HandleRegistry::Add(void* p, Kind kind) {
+  if (byPointer_.size() >= limit_) throw ObjectTableFull();
+  // The map entry first: if anything below throws, it is the only change to take back.
+  auto entry = byPointer_.emplace(p, 0).first;
   uint32_t index;
-  if (free_.size() > kReuseAfter || (!free_.empty() && slots_.size() > kIndexMask - 1)) {
-    // Reuse the oldest freed slot; a long queue is kept aside so ids are not reused soon.
-    index = free_.front();
-    free_.pop_front();
-  } else if (slots_.size() < kIndexMask) {
-    index = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
-  } else {
-    throw std::bad_alloc();
+  try {
+    if (free_.size() > kReuseAfter || slots_.size() >= kIndexMask) {
+      // Reuse the oldest freed slot; a long queue is kept aside so ids are not reused soon. With every
+      // slot made and fewer than kMaxLive live, the queue is not empty.
+      index = free_.front();
+      free_.pop_front();
+    } else {
+      index = static_cast<uint32_t>(slots_.size());
+      slots_.emplace_back();
+    }
+  } catch (...) {
+    byPointer_.erase(entry);
+    throw;
   }
   Slot& slot = slots_[index];
   slot.p = p;
   slot.kind = kind;
   const uint32_t id = (static_cast<uint32_t>(slot.generation) << kIndexBits) | (index + 1);
-  byPointer_[p] = id;
+  entry->second = id;
   return id;
 }
 

@@ -5,9 +5,10 @@
 // An id is a 20-bit slot index plus a 12-bit generation: a 32-bit value that is never 0, as the
 // exports carry it. Freed slots wait in a queue of 65,536 before they are reused, oldest first, and
 // each reuse bumps the slot's generation, so a stale id names a new object only after about
-// 4096 x 65,537 (some 268 million) creations; until then it is refused. Up to about a million objects
-// live at once. An unknown id, or one of another kind, finds
-// nothing, which every export answers as it answers a zero handle.
+// 4096 x 65,537 (some 268 million) creations; until then it is refused. Up to 1,048,575 objects live
+// at once; Add beyond that throws ObjectTableFull, and the export's boundary answers and records it
+// as an ODE error (OdeErrors.h). An unknown id, or one of another kind, finds nothing, which every
+// export answers as it answers a zero handle.
 //
 // Objects that ODE creates on its own (contact joints) are registered the first time an export hands
 // them out (IdFor). Destroying an object, explicitly or through its owner, removes its entry.
@@ -41,9 +42,16 @@ enum class Kind : uint8_t {
   Spring,
 };
 
+// Thrown by Add when the table holds as many live objects as it can.
+struct ObjectTableFull {};
+
 class HandleRegistry {
  public:
-  // Registers p (non-null) and returns its new id. p must not be registered yet.
+  // Live objects at most: one per slot, and ids number the slots from 1 in their 20 index bits.
+  static constexpr size_t kMaxLive = (1u << 20) - 1;
+
+  // Registers p (non-null) and returns its new id. p must not be registered yet. Throws
+  // ObjectTableFull when the table is full, or std::bad_alloc; either way nothing has changed.
   uint32_t Add(void* p, Kind kind);
   // The id of p when registered, else registers it with the kind given.
   uint32_t IdFor(void* p, Kind kind);
@@ -60,6 +68,10 @@ class HandleRegistry {
   // Every registered pointer of a kind (for purging an owner's objects).
   std::vector<void*> All(Kind kind) const;
 
+  // For tests: a smaller number of live objects (up to kMaxLive) at which Add refuses, so a full
+  // table needs no million objects.
+  void SetLimit(size_t limit) { limit_ = limit < kMaxLive ? limit : kMaxLive; }
+
  private:
   struct Slot {
     void* p = nullptr;
@@ -68,6 +80,7 @@ class HandleRegistry {
   };
   static constexpr uint32_t kIndexBits = 20;
   static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+  static_assert(kMaxLive == kIndexMask, "kMaxLive follows kIndexBits");
   static constexpr uint32_t kGenerationMask = (1u << (32 - kIndexBits)) - 1;
   // Freed slots kept aside before the oldest is reused.
   static constexpr size_t kReuseAfter = 65536;
@@ -75,6 +88,7 @@ class HandleRegistry {
   std::vector<Slot> slots_;
   std::deque<uint32_t> free_;
   std::unordered_map<const void*, uint32_t> byPointer_;
+  size_t limit_ = kMaxLive;
 };
 
 // The library's registry; guarded by the ODE lock.

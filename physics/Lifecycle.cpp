@@ -24,7 +24,26 @@ void CollectDestroyed(dGeomID g, std::vector<dGeomID>* out) {
   for (int k = 0; k < count; ++k) CollectDestroyed(dSpaceGetGeom(space, k), out);
 }
 
+template <class T>
+uint32_t RegisterOrDestroy(T p, Kind kind, void (*destroy)(T)) {
+  try {
+    return Registry().Add(p, kind);
+  } catch (...) {
+    destroy(p);
+    throw;
+  }
+}
+
+void DestroySpace(dSpaceID s) { DestroyGeom(reinterpret_cast<dGeomID>(s)); }
+
 }  // namespace
+
+uint32_t RegisterNew(dWorldID w) { return RegisterOrDestroy(w, Kind::World, DestroyWorld); }
+uint32_t RegisterNew(dBodyID b) { return RegisterOrDestroy(b, Kind::Body, DestroyBody); }
+uint32_t RegisterNew(dJointID j) { return RegisterOrDestroy(j, Kind::Joint, DestroyJoint); }
+uint32_t RegisterNew(dJointGroupID g) { return RegisterOrDestroy(g, Kind::JointGroup, DestroyJointGroup); }
+uint32_t RegisterNew(dGeomID g) { return RegisterOrDestroy(g, Kind::Geom, DestroyGeom); }
+uint32_t RegisterNew(dSpaceID s) { return RegisterOrDestroy(s, Kind::Space, DestroySpace); }
 
 void DestroyWorld(dWorldID w) {
   for (void* p : Registry().All(Kind::Body)) {

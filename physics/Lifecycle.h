@@ -13,7 +13,19 @@
 
 #include <ode/ode.h>
 
+#include <cstdint>
+
 namespace fbode {
+
+// Registers an ODE object just created and returns its id. When the registry refuses it (a full
+// table), destroys it as above, so nothing is left unreachable in ODE, and lets the error go on to
+// the export's boundary. A joint in a group stays in its group, as for DestroyJoint.
+uint32_t RegisterNew(dWorldID w);
+uint32_t RegisterNew(dBodyID b);
+uint32_t RegisterNew(dJointID j);
+uint32_t RegisterNew(dJointGroupID g);
+uint32_t RegisterNew(dGeomID g);
+uint32_t RegisterNew(dSpaceID s);
 
 void DestroyWorld(dWorldID w);
 void DestroyBody(dBodyID b);

@@ -6,6 +6,7 @@
 
 #include "windows.h"
 
+#include "physics/HandleRegistry.h"
 #include "physics/OdeLock.h"
 #include "physics/Status.h"
 
@@ -30,11 +31,15 @@ int32_t InitOde() {
   return 0;
 }
 
+bool RecordOdeError() {
+  int32_t expected = kOk;
+  return gODEStatus.compare_exchange_strong(expected, kOdeError);
+}
+
 void ODEErrorHandler(int number, const char* message, va_list args) {
   OdeError error;
-  int32_t expected = kOk;
   // Only the first message after InitODE is shown; later ones still must not return into ODE.
-  if (gODEStatus.compare_exchange_strong(expected, kOdeError)) {
+  if (RecordOdeError()) {
     char caption[100];
     std::snprintf(caption, sizeof caption, "ODE ERROR %d", number);
     char text[1000];
@@ -54,6 +59,8 @@ int32_t StatusFromCurrentException() noexcept {
     if (error.show) {
       MessageBoxA(nullptr, error.text.c_str(), error.caption.c_str(), MB_ICONERROR);
     }
+  } catch (const ObjectTableFull&) {
+    RecordOdeError();
   } catch (...) {
   }
   return kOdeError;

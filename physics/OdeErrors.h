@@ -4,8 +4,10 @@
 // debug messages; its argument checks are compiled in). So ODEErrorHandler never returns: it records
 // the first message since InitODE as gODEStatus = kOdeError and throws OdeError, which unwinds out of
 // ODE, releases the ODE lock and every other lock by RAII, and is caught at the export's boundary.
-// The boundary shows the message box there, with no lock held, and answers kOdeError. Anything else
-// thrown inside an export is answered kOdeError as well; nothing crosses into the environment.
+// The boundary shows the message box there, with no lock held, and answers kOdeError. A full object
+// table (ObjectTableFull, HandleRegistry.h) is recorded and answered the same way, without a box.
+// Anything else thrown inside an export is answered kOdeError as well; nothing crosses into the
+// environment.
 #pragma once
 
 #include <cstdarg>
@@ -28,11 +30,14 @@ void InstallOdeHandlers();
 // gODEStatus. Returns 0.
 int32_t InitOde();
 
+// Sets gODEStatus to kOdeError; true when it was clear, that is for the first error since InitODE.
+bool RecordOdeError();
+
 // ODE's error and debug message handler (see above). Never returns.
 [[noreturn]] void ODEErrorHandler(int number, const char* message, va_list args);
 
 // The boundary's answer to what an export threw: shows the box of a first ODE message (MessageBoxA:
-// no owner window, the text, the caption, the error icon), returns
+// no owner window, the text, the caption, the error icon), records a full object table, returns
 // kOdeError. Call only from a catch block.
 int32_t StatusFromCurrentException() noexcept;
 

@@ -18,7 +18,7 @@ FBODE_EXPORT int32_t BodyCreate(int32_t* out, FbHandle world) {
     OdeLock lock;
     dWorldID w = AsWorld(Registry().Find(world, Kind::World));
     if (out == nullptr || w == nullptr) return kNullArgument;
-    *out = static_cast<int32_t>(Registry().Add(dBodyCreate(w), Kind::Body));
+    *out = static_cast<int32_t>(RegisterNew(dBodyCreate(w)));
     return OdeStatus();
   });
 }

@@ -1,6 +1,7 @@
 #include "physics/exports/ExportShapes.h"
 
 #include "physics/EnvArrays.h"
+#include "physics/Lifecycle.h"
 #include "physics/OdeErrors.h"
 #include "physics/OdeLock.h"
 #include "physics/Status.h"
@@ -328,7 +329,7 @@ int32_t CreateJoint(FbHandle world, FbHandle group, int32_t* out, MakeJoint fn) 
     if (w == nullptr || out == nullptr || (group != 0 && g == nullptr)) return kNullArgument;
     dJointID j = fn(w, g);
     side::RecordJoint(j, w, g);
-    *out = static_cast<int32_t>(Registry().Add(j, Kind::Joint));
+    *out = static_cast<int32_t>(RegisterNew(j));
     return OdeStatus();
   });
 }
@@ -339,7 +340,7 @@ int32_t CreateGeom(FbHandle space, const double* args, int32_t* out, MakeGeom fn
     dSpaceID s = AsSpace(Find(space, Kind::Space));
     if (out == nullptr || (space != 0 && s == nullptr)) return kNullArgument;
     dGeomID g = fn(s, args);
-    *out = static_cast<int32_t>(Registry().Add(g, Kind::Geom));
+    *out = static_cast<int32_t>(RegisterNew(g));
     return OdeStatus();
   });
 }

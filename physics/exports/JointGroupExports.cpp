@@ -18,7 +18,7 @@ FBODE_EXPORT int32_t JGCreate(int32_t* out) {
   return Guarded([&] {
     if (out == nullptr) return kNullArgument;
     OdeLock lock;
-    *out = static_cast<int32_t>(Registry().Add(dJointGroupCreate(0), Kind::JointGroup));
+    *out = static_cast<int32_t>(RegisterNew(dJointGroupCreate(0)));
     return OdeStatus();
   });
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "physics/EnvArrays.h"
+#include "physics/Lifecycle.h"
 #include "physics/OdeErrors.h"
 #include "physics/OdeLock.h"
 #include "physics/Status.h"
@@ -27,7 +28,7 @@ int32_t CreateFromVector(FbHandle space, const FbArray* array, int n, int32_t* o
     double v[4];
     const int32_t status = ArrayToVector(array, v, n);
     if (status != kOk) return status;
-    *out = static_cast<int32_t>(Registry().Add(make(s, v), Kind::Geom));
+    *out = static_cast<int32_t>(RegisterNew(make(s, v)));
     return OdeStatus();
   });
 }
@@ -97,7 +98,7 @@ FBODE_EXPORT int32_t TriMeshCreate(FbHandle space, const FbArray* vertices, cons
       throw;
     }
     side::KeepTriMesh(g, data, std::move(vertexCopy), std::move(indexCopy));
-    *out = static_cast<int32_t>(Registry().Add(g, Kind::Geom));
+    *out = static_cast<int32_t>(RegisterNew(g));
     return OdeStatus();
   });
 }

@@ -33,7 +33,7 @@ FBODE_EXPORT int32_t SSPCreate(FbHandle parent, int32_t* out) {
     OdeLock lock;
     dSpaceID p = AsSpace(Registry().Find(parent, Kind::Space));
     if (out == nullptr || (parent != 0 && p == nullptr)) return kNullArgument;
-    *out = static_cast<int32_t>(Registry().Add(dSimpleSpaceCreate(p), Kind::Space));
+    *out = static_cast<int32_t>(RegisterNew(dSimpleSpaceCreate(p)));
     return OdeStatus();
   });
 }

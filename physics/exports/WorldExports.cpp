@@ -19,7 +19,7 @@ FBODE_EXPORT int32_t WorldCreate(int32_t* out) {
     OdeLock lock;
     dWorldID w = dWorldCreate();
     PrepareWorldForSteps(w);
-    *out = static_cast<int32_t>(Registry().Add(w, Kind::World));
+    *out = static_cast<int32_t>(RegisterNew(w));
     return OdeStatus();
   });
 }

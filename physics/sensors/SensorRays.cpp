@@ -21,7 +21,7 @@ void SensorRayTurn(double thetaDegrees, dQuaternion q) {
 
 void CreateSensorRay(dSpaceID s, dBodyID b, double length, const dQuaternion turn, uint32_t sensor, uint32_t* id) {
   dGeomID ray = dCreateRay(s, length);
-  *id = Registry().Add(ray, Kind::Geom);
+  *id = RegisterNew(ray);
   dGeomSetData(ray, reinterpret_cast<void*>(static_cast<uintptr_t>(sensor)));
   if (b != nullptr) {
     dGeomSetBody(ray, b);

@@ -62,6 +62,12 @@ FBODE_EXPORT size_t FbodeProbeRegistrySize() {
   return Registry().Size();
 }
 
+// The number of live objects at which the registry refuses new ones (its own maximum when larger).
+FBODE_EXPORT void FbodeProbeSetRegistryLimit(size_t limit) {
+  OdeLock lock;
+  Registry().SetLimit(limit);
+}
+
 FBODE_EXPORT size_t FbodeProbeSideEntries() {
   OdeLock lock;
   return side::EntryCount();

@@ -1,0 +1,73 @@
+// Creators against a full object table: the probe build lowers the table's limit to the objects
+// already live, so the next registration is refused without a million objects.
+#define FBODE_TEST_USE_PROBE 1
+
+#include <cstdint>
+
+#include "FbodeHarness.h"
+
+namespace fbode_test {
+namespace {
+
+#define P(name, type) (::fbode_test::Symbol<type>(#name))
+
+size_t RegistrySize() { return P(FbodeProbeRegistrySize, size_t (*)())(); }
+size_t SideEntries() { return P(FbodeProbeSideEntries, size_t (*)())(); }
+void SetRegistryLimit(size_t limit) { P(FbodeProbeSetRegistryLimit, void (*)(size_t))(limit); }
+
+// The geometries directly in the space, whatever status the export answers.
+int32_t GeomsIn(FbHandle space) {
+  int32_t n = -1;
+  F(SPGetNumGeoms)(space, 0, &n);
+  return n;
+}
+
+struct Creator {
+  const char* name;
+  size_t registeredFirst;  // objects the creator registers before the one the table refuses
+  int32_t (*create)(const Scene& scene, int32_t* out);
+};
+
+const Creator kCreators[] = {
+    {"WorldCreate", 0, [](const Scene&, int32_t* out) { return F(WorldCreate)(out); }},
+    {"BodyCreate", 0, [](const Scene& s, int32_t* out) { return F(BodyCreate)(out, s.world); }},
+    {"BJCreate", 0, [](const Scene& s, int32_t* out) { return F(BJCreate)(s.world, 0, out); }},
+    {"JGCreate", 0, [](const Scene&, int32_t* out) { return F(JGCreate)(out); }},
+    {"MassCreate", 0, [](const Scene&, int32_t* out) { return F(MassCreate)(out); }},
+    {"SSPCreate", 0, [](const Scene& s, int32_t* out) { return F(SSPCreate)(s.space, out); }},
+    {"SPHCreate", 0, [](const Scene& s, int32_t* out) { return F(SPHCreate)(s.space, 0.5f, out); }},
+    {"BXCreate", 0,
+     [](const Scene& s, int32_t* out) {
+       FbArray sides = Vec({1, 1, 1});
+       const int32_t status = F(BXCreate)(s.space, &sides, out);
+       Dispose(sides);
+       return status;
+     }},
+    // The sensor is registered; its ray is refused.
+    {"DSCreate", 1, [](const Scene& s, int32_t* out) { return F(DSCreate)(0, s.space, 0, 0, 1, 0, out); }},
+};
+
+TEST(FbodeFullTable, CreatorDestroysItsObjectAndRecordsTheError) {
+  for (const Creator& c : kCreators) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    const size_t live = RegistrySize();
+    const size_t side = SideEntries();
+    const int32_t geoms = GeomsIn(scene.space);
+    SetRegistryLimit(live + c.registeredFirst);
+    int32_t out = -1;
+    const int32_t status = c.create(scene, &out);
+    SetRegistryLimit(SIZE_MAX);
+    EXPECT_EQ(status, kOdeError);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(RegistrySize(), live);
+    EXPECT_EQ(SideEntries(), side);
+    EXPECT_EQ(GeomsIn(scene.space), geoms);
+    float erp = 0;
+    EXPECT_EQ(F(WorldGetERP)(scene.world, 0, &erp), kOdeError);
+    F(InitODE)();
+  }
+}
+
+}  // namespace
+}  // namespace fbode_test
