@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,11 +37,12 @@ constexpr size_t kReadBlockSize = 256 * 1024;
 // through it. Paths are trimmed with IsDatabaseBlank, the set the writer keeps off their ends.
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (UpperAscii(*a) != UpperAscii(*b)) return false;
+// Whether text equals upper, a name in capitals, without regard to case.
+bool EqualsNoCase(const char* text, const char* upper) {
+  for (; *upper != '\0'; ++text, ++upper) {
+    if (UpperAscii(*text) != *upper) return false;
   }
-  return *a == *b;
+  return *text == '\0';
 }
 
 WideString FromUtf8(const char* text) {
@@ -130,6 +132,8 @@ class InstallationExtendedDataManager::ReadBackCheck : public RecordSink {
     if (expected.Length() != length || std::memcmp(expected.Data(), text, length) != 0) {
       return Differ();
     }
+    // The table's paths lie scattered over the heap: fetch the next one while expat parses it.
+    if (file_ < files.Size()) __builtin_prefetch(files[file_].Data());
     return true;
   }
 
@@ -314,32 +318,30 @@ bool InstallationExtendedDataManager::ParseFile(const WideString& path, RecordSi
   RegisterHandlers();
   loading_.clear();
   sink_ = &sink;
+  // Read straight into expat's buffer (a block of our own would be copied there once more), and
+  // the whole file for one final parse: for input given in a call that is not the last, expat
+  // counts lines and columns over every byte, a third of the parse's own work. A file that grows
+  // while it is read goes on in blocks.
+  size_t want = static_cast<size_t>(std::min<uint64_t>(st.st_size, kMaxDatabaseBytes)) + 1;
   uint64_t total = 0;
   bool ok = true;
-  for (;;) {
-    // Read straight into expat's buffer: a block of our own would be copied there once more.
-    void* block = XML_GetBuffer(parser_, static_cast<int>(kReadBlockSize));
-    if (block == nullptr) {
-      ok = false;
-      break;
+  for (bool end = false; ok && !end; want = kReadBlockSize) {
+    char* block = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(want)));
+    size_t got = 0;
+    ok = block != nullptr;
+    while (ok && got < want) {
+      const ssize_t n = read(fd, block + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = end = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
     }
-    const ssize_t n = read(fd, block, kReadBlockSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    total += static_cast<uint64_t>(n);
-    if (total > kMaxDatabaseBytes) {
-      ok = false;
-      break;
-    }
-    if (XML_ParseBuffer(parser_, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) !=
-        XML_STATUS_OK) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
+    total += got;
+    ok = ok && total <= kMaxDatabaseBytes &&
+         XML_ParseBuffer(parser_, static_cast<int>(got), end ? XML_TRUE : XML_FALSE) ==
+             XML_STATUS_OK;
   }
   sink_ = nullptr;
   close(fd);
