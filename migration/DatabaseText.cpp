@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace vq {
@@ -75,12 +76,30 @@ size_t XmlSequenceLength(const uint8_t* text, size_t left) {
   return c >= least && IsXmlChar(c) ? length : 0;
 }
 
+// Whether none of the eight bytes at text needs a look of its own: all ASCII from ' ' on, none
+// of '&', '<', '>' nor, in attribute values, '"'. Paths are mostly such bytes, and testing them a
+// word at a time keeps the writer from spending a table look-up on each.
+bool PlainWord(const uint8_t* text, bool attribute) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  uint64_t x;
+  std::memcpy(&x, text, sizeof x);
+  // A byte below n (n at most 0x80) sets its high bit here; x's own high bits are tested apart.
+  const auto below = [x](uint64_t v, uint8_t n) { return (v - kOnes * n) & ~v & kHighs; };
+  uint64_t special = (x & kHighs) | below(x, 0x20) | below(x ^ (kOnes * '&'), 1) |
+                     below(x ^ (kOnes * '<'), 1) | below(x ^ (kOnes * '>'), 1);
+  if (attribute) special |= below(x ^ (kOnes * '"'), 1);
+  return special == 0;
+}
+
 // Appends the text with XML's entities and references; runs of plain bytes go in one piece.
 // False, with part of the text appended, when the text holds something XML cannot.
 bool AppendEscaped(std::string& out, const char* text, size_t length, bool attribute) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   size_t run = 0;
   for (size_t i = 0; i < length; ++i) {
+    while (i + 8 <= length && PlainWord(bytes + i, attribute)) i += 8;
+    if (i == length) break;
     const uint8_t kind = kBytes.kind[bytes[i]];
     if (kind == kPlain) continue;
     if (kind == kMultiByte) {
