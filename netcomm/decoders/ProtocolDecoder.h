@@ -157,6 +157,16 @@ class ProtocolDecoder {
                             const std::string& callStack) = 0;
   virtual int32_t sendUsage(uint32_t driverStationAddress, uint16_t teamNumber, const char* text,
                             uint32_t length) = 0;
+  // A console line the decoder made itself while decoding (the current generation's game-data
+  // echo). It is not sent there: decodePacket runs on the network thread, which makes no TCP send.
+  struct ConsoleLine {
+    double timestamp = 0;
+    uint16_t sequence = 0;
+    std::string line;
+  };
+  // Appends the console lines made since the last call, oldest first (network thread, after
+  // decodePacket); the link sends them with the robot program's lines, in order.
+  virtual void takeConsoleLines(std::vector<ConsoleLine>& /*lines*/) {}
 
   // Joysticks. axes[0] and povs[0] receive the count, the values follow (room for maxCount + 1).
   virtual void getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) = 0;

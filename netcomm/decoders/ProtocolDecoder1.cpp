@@ -258,6 +258,10 @@ int32_t ProtocolDecoder1::setVersion(uint32_t deviceId, const std::string& name,
   return tcp_->setVersion(deviceId, name, version);
 }
 
+void ProtocolDecoder1::takeConsoleLines(std::vector<ConsoleLine>& lines) {
+  tcp_->takeConsoleLines(lines);
+}
+
 int32_t ProtocolDecoder1::sendConsoleLine(double timestamp, uint16_t sequence,
                                           const std::string& line) {
   return tcp_->sendConsoleLine(timestamp, sequence, line);

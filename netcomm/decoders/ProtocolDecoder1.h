@@ -113,6 +113,7 @@ class ProtocolDecoder1 final : public ProtocolDecoderBase {
                     const std::string& callStack) override;
   int32_t sendUsage(uint32_t driverStationAddress, uint16_t teamNumber, const char* text,
                     uint32_t length) override;
+  void takeConsoleLines(std::vector<ConsoleLine>& lines) override;
 
   void getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) override {
     store_.getJoystickAxes(joystick, axes, maxCount);

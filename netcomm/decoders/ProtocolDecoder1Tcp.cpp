@@ -135,13 +135,24 @@ void ProtocolDecoder1Tcp::dispatch(const uint8_t* message, uint32_t total) {
       std::string line = "Info Kestrel: Game data update \"";
       line.append(reinterpret_cast<const char*>(data), length);
       line += "\" received by Robot\n";
-      sendConsoleLine(clock_(), 0, line);
+      {
+        // Handed to the link's send thread (takeConsoleLines): a client that stops reading would
+        // hold this thread in the send, and with it the station's reply.
+        MutexGuard guard(dataLock_);
+        consoleLines_.push_back(ProtocolDecoder::ConsoleLine{clock_(), 0, std::move(line)});
+      }
       notify(kMaskGameData);
       return;
     }
     default:
       return;
   }
+}
+
+void ProtocolDecoder1Tcp::takeConsoleLines(std::vector<ProtocolDecoder::ConsoleLine>& lines) {
+  MutexGuard guard(dataLock_);
+  for (ProtocolDecoder::ConsoleLine& line : consoleLines_) lines.push_back(std::move(line));
+  consoleLines_.clear();
 }
 
 void ProtocolDecoder1Tcp::getMatchInfo(std::string& eventName, int32_t* matchType,

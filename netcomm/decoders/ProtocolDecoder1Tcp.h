@@ -31,12 +31,14 @@
 // Time stamps: errors and console lines carry (float) timestamp - time base, in seconds; the time
 // base is set from the clock given with the ports (the caller's, so that its stamps and the base
 // agree) by the first such message after construction or after resetTimeBase. The game-data
-// console line is stamped with the same clock.
+// console line is stamped with the same clock when it arrives, and is not sent here: the link takes
+// it (takeConsoleLines) and sends it from its send thread, in order with the program's lines.
 //
 // Threads and locks: readMessages and discardSecondaryInput run on the network thread; the sending
 // operations on the link's delivery thread and on RPC workers (never on the network thread, so a
 // client that stops reading delays no status reply); the getters on RPC workers. The send lock serialises every
-// send on both streams; the data lock guards the descriptor table, match information and game data.
+// send on both streams; the data lock guards the descriptor table, match information, game data
+// and the game-data echoes not yet taken.
 // Neither is held while the other is taken, and the event callback runs with neither held. Each
 // TCPConnection has locks of its own, taken inside the send lock.
 #pragma once
@@ -89,6 +91,8 @@ class ProtocolDecoder1Tcp {
   // Acts on one complete message of the primary stream (size prefix included, total bytes), as
   // readMessages does with each message it takes.
   void dispatch(const uint8_t* message, uint32_t total);
+  // The game-data echoes made by dispatch since the last call, oldest first (network thread).
+  void takeConsoleLines(std::vector<ProtocolDecoder::ConsoleLine>& lines);
   // The next error or console line sets the time base afresh.
   void resetTimeBase() { timeBase_.store(kNoTimeBase); }
 
@@ -155,4 +159,5 @@ class ProtocolDecoder1Tcp {
   std::map<uint8_t, nTcpMessages::JoystickDescriptor> descriptors_;  // dataLock_
   nTcpMessages::MatchInfo matchInfo_;                                // dataLock_
   std::vector<uint8_t> gameData_;                                    // dataLock_
+  std::vector<ProtocolDecoder::ConsoleLine> consoleLines_;           // dataLock_
 };

@@ -1,6 +1,7 @@
 #include "netcomm/decoders/RobotMessages.h"
 
 #include <utility>
+#include <vector>
 
 #include "netcomm/decoders/TcpMessages.h"
 
@@ -45,6 +46,7 @@ int32_t RobotMessages::sendConsoleLine(ProtocolDecoder* decoder, const std::stri
   size_t budget = kMaxQueuedMessageBytes;
   CutToBudget(queued.line, budget);
   MutexGuard queueGuard(consoleQueueLock_);
+  admitInbox();
   consoleQueue_.push(std::move(queued));
   maybeQueued_.store(true);
   return 0;
@@ -78,6 +80,10 @@ int32_t RobotMessages::flush(ProtocolDecoder* decoder) {
   if (decoder == nullptr) return 1;
   // Cleared first: a message queued meanwhile sets it again after its push.
   maybeQueued_.store(false);
+  {
+    MutexGuard guard(consoleQueueLock_);
+    admitInbox();
+  }
   int32_t result =
       SendQueued(consoleQueueLock_, consoleQueue_, [decoder](const QueuedConsoleLine& m) {
         return decoder->sendConsoleLine(m.timestamp, m.sequence, m.line);
@@ -92,9 +98,32 @@ int32_t RobotMessages::flush(ProtocolDecoder* decoder) {
   return result;
 }
 
+void RobotMessages::collectDecoderLines(ProtocolDecoder& decoder) {
+  std::vector<ProtocolDecoder::ConsoleLine> lines;
+  decoder.takeConsoleLines(lines);
+  if (lines.empty()) return;
+  MutexGuard guard(inboxLock_);
+  for (ProtocolDecoder::ConsoleLine& l : lines) {
+    QueuedConsoleLine queued{l.timestamp, l.sequence, std::move(l.line)};
+    size_t budget = kMaxQueuedMessageBytes;
+    CutToBudget(queued.line, budget);
+    inbox_.push(std::move(queued));
+  }
+  maybeQueued_.store(true);
+}
+
+void RobotMessages::admitInbox() {
+  MutexGuard guard(inboxLock_);
+  while (!inbox_.empty()) {
+    consoleQueue_.push(inbox_.front());
+    inbox_.pop();
+  }
+}
+
 size_t RobotMessages::queuedConsoleLines() {
   MutexGuard guard(consoleQueueLock_);
-  return consoleQueue_.size();
+  MutexGuard inboxGuard(inboxLock_);
+  return consoleQueue_.size() + inbox_.size();
 }
 
 size_t RobotMessages::queuedErrors() {
@@ -104,7 +133,8 @@ size_t RobotMessages::queuedErrors() {
 
 uint64_t RobotMessages::droppedConsoleLines() {
   MutexGuard guard(consoleQueueLock_);
-  return consoleQueue_.droppedCount();
+  MutexGuard inboxGuard(inboxLock_);
+  return consoleQueue_.droppedCount() + inbox_.droppedCount();
 }
 
 uint64_t RobotMessages::droppedErrors() {

@@ -13,11 +13,17 @@
 // go first and are counted. A queued message's texts are cut (at a character boundary) to
 // kMaxQueuedMessageBytes, more than one driver-station message can carry.
 //
+// The decoder's own console lines (the game-data echo) come in on the network thread, which must not
+// wait for a send: collectDecoderLines puts them in an inbox under a lock no send holds, and they join
+// the console queue, behind the lines queued before them, at the next send, queueing or flush, which
+// the link's send thread makes after the packet.
+//
 // Locks: the caller holds its link's decoderLock around send and flush (and hands in the decoder it
 // guards, null for none), from drawing the sequence number until the message is sent or queued, so
 // concurrent senders reach the decoder, or the queue, in the order of their numbers. Inside it:
 // sequenceLock (a leaf) guards the counter; consoleQueueLock and errorQueueLock each guard their
-// queue and are taken one at a time, console before error, never while the other is held.
+// queue and are taken one at a time, console before error, never while the other is held;
+// inboxLock (a leaf) guards the inbox and is taken inside consoleQueueLock or alone.
 #pragma once
 
 #include <cstddef>
@@ -49,11 +55,14 @@ class RobotMessages {
   int32_t sendError(ProtocolDecoder* decoder, bool isError, int32_t errorCode, bool fbCode,
                     const std::string& details, const std::string& location,
                     const std::string& callStack);
+  // Takes the decoder's own console lines into the inbox (network thread, decoderLock not held).
+  void collectDecoderLines(ProtocolDecoder& decoder);
   // Sends the queued console lines, then the queued errors, oldest first, until one is refused.
   // decoderLock held. 0 when both queues are empty afterwards, 1 without a decoder, else the refused
   // send's result.
   int32_t flush(ProtocolDecoder* decoder);
 
+  // Queued console lines, the inbox's included.
   size_t queuedConsoleLines();
   size_t queuedErrors();
   // Without a lock (the network thread must not wait for a send that holds a queue lock): false only
@@ -87,6 +96,11 @@ class RobotMessages {
   uint16_t messageSequence_ VQ_GUARDED_BY(sequenceLock_) = 1;
   vq::zel::osdep::MutexHandle consoleQueueLock_;
   BoundedQueue<QueuedConsoleLine> consoleQueue_{kMaxQueuedMessages, kMaxQueuedBytes};  // its lock
+  // Moves the inbox to the console queue's end (consoleQueueLock held).
+  void admitInbox();
+
+  vq::zel::osdep::MutexHandle inboxLock_;
+  BoundedQueue<QueuedConsoleLine> inbox_{kMaxQueuedMessages, kMaxQueuedBytes};  // its lock
   vq::zel::osdep::MutexHandle errorQueueLock_;
   BoundedQueue<QueuedError> errorQueue_{kMaxQueuedMessages, kMaxQueuedBytes};  // its lock
 };

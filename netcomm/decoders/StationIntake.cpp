@@ -19,9 +19,10 @@ ProtocolGeneration GenerationOf(ProtocolDecoder* decoder) {
 
 }  // namespace
 
-StationIntake::StationIntake(Owner& owner, uint16_t controlPort, uint16_t secondaryControlPort,
-                             nStation::Clock clock, Factory factory)
+StationIntake::StationIntake(Owner& owner, RobotMessages& messages, uint16_t controlPort,
+                             uint16_t secondaryControlPort, nStation::Clock clock, Factory factory)
     : owner_(owner),
+      messages_(messages),
       socket_(new DriverStationSocket(controlPort, secondaryControlPort)),
       clock_(clock),
       factory_(factory) {}
@@ -39,7 +40,10 @@ bool StationIntake::receive(bool fieldAttached) {
   });
   if (!kept) return false;
   const DriverStationSocket::Datagram& datagram = socket_->kept();
-  if (!owner_.decoder()->decodePacket(datagram.bytes, datagram.length)) return false;
+  ProtocolDecoder& decoder = *owner_.decoder();
+  const bool accepted = decoder.decodePacket(datagram.bytes, datagram.length);
+  messages_.collectDecoderLines(decoder);
+  if (!accepted) return false;
   decoderAccepted_ = true;
   if (firstPacketPending_) {
     // Lock to the sender of the packet just decoded.

@@ -12,6 +12,8 @@
 //   replaces it at once: one stray datagram cannot make the real station wait, whatever it speaks;
 // - a decoder that has accepted nothing within kLinkTimeout of its creation is deleted;
 // - the link locks to the sender of the datagram that was decoded, not to that of the last one read.
+// The console lines the decoder makes while decoding (the game-data echo) go to the link's message
+// queues after each decode, for its send thread: this thread makes no TCP send.
 // More than kLinkTimeout seconds after the last accepted packet the link is lost: it unlocks, the
 // owner hears of it, then the decoder is deleted.
 //
@@ -25,6 +27,7 @@
 
 #include "netcomm/decoders/DriverStationSocket.h"
 #include "netcomm/decoders/ProtocolDecoder.h"
+#include "netcomm/decoders/RobotMessages.h"
 #include "netcomm/decoders/StationClock.h"
 
 class StationIntake {
@@ -46,8 +49,9 @@ class StationIntake {
     ~Owner() = default;
   };
 
-  StationIntake(Owner& owner, uint16_t controlPort, uint16_t secondaryControlPort,
-                nStation::Clock clock, Factory factory);
+  // messages: the link's console-line and error queues.
+  StationIntake(Owner& owner, RobotMessages& messages, uint16_t controlPort,
+                uint16_t secondaryControlPort, nStation::Clock clock, Factory factory);
 
   DriverStationSocket& socket() { return *socket_; }
   const DriverStationSocket& socket() const { return *socket_; }
@@ -84,6 +88,7 @@ class StationIntake {
   void createDecoder(const uint8_t* packet, uint32_t length);
 
   Owner& owner_;
+  RobotMessages& messages_;
   std::unique_ptr<DriverStationSocket> socket_;
   nStation::Clock clock_;
   Factory factory_;

@@ -36,8 +36,9 @@ NetworkCommunication::Settings Completed(NetworkCommunication::Settings settings
 
 NetworkCommunication::NetworkCommunication(const Settings& settings)
     : settings_(Completed(settings)), messages_(settings_.clock) {
-  intake_.reset(new StationIntake(*this, settings_.controlPort, settings_.secondaryControlPort,
-                                  settings_.clock, settings_.decoderFactory));
+  intake_.reset(new StationIntake(*this, messages_, settings_.controlPort,
+                                  settings_.secondaryControlPort, settings_.clock,
+                                  settings_.decoderFactory));
   startTime_ = now();
   deliveryThread_.reset(new LinkThread(this, &NetworkCommunication::deliveryLoop));
   try {

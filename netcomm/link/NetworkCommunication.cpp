@@ -59,8 +59,9 @@ NetworkCommunication::NetworkCommunication(const Settings& settings)
   // may already ask for the instance.
   instance_ = this;
 
-  intake_.reset(new StationIntake(*this, settings_.controlPort, settings_.secondaryControlPort,
-                                  settings_.clock, settings_.decoderFactory));
+  intake_.reset(new StationIntake(*this, messages_, settings_.controlPort,
+                                  settings_.secondaryControlPort, settings_.clock,
+                                  settings_.decoderFactory));
 
   startTime_ = now();
   fpga_.createFpgaObjects();

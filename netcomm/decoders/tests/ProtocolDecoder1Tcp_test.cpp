@@ -81,6 +81,20 @@ class DecoderTcp : public ::testing::Test {
     g_masks.pop_back();
   }
 
+  // Takes the console lines the decoder made, sends each as the link would (sequence 0 expected),
+  // and returns their texts.
+  std::vector<std::string> SendTakenLines() {
+    std::vector<ProtocolDecoder::ConsoleLine> lines;
+    d_.takeConsoleLines(lines);
+    std::vector<std::string> texts;
+    for (const ProtocolDecoder::ConsoleLine& l : lines) {
+      EXPECT_EQ(l.sequence, 0);
+      EXPECT_EQ(d_.sendConsoleLine(l.timestamp, l.sequence, l.line), 0);
+      texts.push_back(l.line);
+    }
+    return texts;
+  }
+
   ProtocolDecoder1 d_{ProtocolDecoder::TcpPorts{0, 0}};
   uint16_t sequence_ = 0;
   uint16_t marker_ = 0;
@@ -168,6 +182,8 @@ TEST_F(DecoderTcp, GameDataIsStoredAndEchoedAsAConsoleLine) {
   EXPECT_EQ(g_masks, std::vector<uint32_t>({0x400}));
   EXPECT_EQ(d_.getGameSpecificData(), Text("LRL"));
   const std::string line = "Info Kestrel: Game data update \"LRL\" received by Robot";
+  // Handed out for the link to send, not sent while decoding.
+  EXPECT_EQ(SendTakenLines(), std::vector<std::string>({line + "\n"}));
   Bytes echoed = c.ReceiveMessage();
   EXPECT_EQ(WithoutTime(echoed),
             Concat({{0, static_cast<uint8_t>(line.size() + 7), 12, 0, 0}, Text(line)}));
@@ -198,6 +214,7 @@ TEST_F(DecoderTcp, LargestMessageKeepsTheStreamInFrame) {
   EXPECT_EQ(g_masks, std::vector<uint32_t>({0x400}));
   EXPECT_EQ(d_.getGameSpecificData(), data);
   // The echo holds more text than one message can; it is cut to fit.
+  EXPECT_EQ(SendTakenLines().size(), 1u);
   Bytes echoed = c.ReceiveMessage();
   ASSERT_EQ(echoed.size(), 0xFFFFu + 2);
   EXPECT_EQ(nByteOrder::LoadBE16(echoed.data()), 0xFFFF);
@@ -394,6 +411,11 @@ TEST(DecoderTcpClock, StampsCountFromTheInjectedClock) {
     d.decodePacket(p.Data(), static_cast<uint32_t>(p.Size()));
     return !d.getGameSpecificData().empty();
   }));
+  std::vector<ProtocolDecoder::ConsoleLine> lines;
+  d.takeConsoleLines(lines);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].timestamp, StillClock());
+  ASSERT_EQ(d.sendConsoleLine(lines[0].timestamp, lines[0].sequence, lines[0].line), 0);
   EXPECT_EQ(TimeOf(c.ReceiveMessage()), 0.0f);
 }
 

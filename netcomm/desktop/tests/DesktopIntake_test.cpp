@@ -1,13 +1,15 @@
 // What a hostile or stalled peer can do to the desktop link's answers: a stray datagram that arrives
-// before the driver station, and console lines whose TCP send stalls while the station keeps sending.
-// Both run on the frozen fake clock, so no time-out can rescue a reply: a reply comes because the
-// link does not wait, or never.
+// before the driver station, and console lines (the program's, or the echo of the station's game
+// data) whose TCP send stalls while the station keeps sending. Each runs on the frozen fake clock,
+// so no time-out can rescue a reply: a reply comes because the link does not wait, or never.
 #include <memory>
 #include <string>
 #include <thread>
 
+// The support header brings the Windows-API headers, which come before ACE's.
 #include "netcomm/desktop/tests/DesktopTestSupport.h"
 #include "netcomm/link/tests/DelegatingDecoder.h"
+#include "netcomm/link/tests/GameDataEchoCheck.h"
 
 using namespace desktoptest;
 
@@ -90,4 +92,13 @@ TEST_F(DesktopIntakeTest, ConsoleSendThatStallsNeverHoldsAReply) {
   SendGate().open();
   printer.join();
   EXPECT_FALSE(exchange(ControlPacket(13)).empty());
+}
+
+TEST_F(DesktopIntakeTest, GameDataEchoNeverHoldsAReplyAndKeepsItsPlace) {
+  settings.decoderFactory = echocheck::GatedTcpFactory<TcpDecoder>;
+  echocheck::Check(
+      {[this] { start(); },
+       [this](uint16_t sequence) { return !exchange(ControlPacket(sequence)).empty(); },
+       [this](const std::string& line) { link()->sendConsoleLine(line); },
+       [] { ProcessLink::Destroy(); }});
 }

@@ -22,45 +22,13 @@
 #include "netcomm/decoders/ProtocolDecoder1.h"
 #include "netcomm/decoders/ProtocolDecoderLegacy.h"
 #include "netcomm/desktop/tests/DriverStationSim.h"
+#include "netcomm/testsupport/Gate.h"
 
 namespace desktoptest {
 
 // ---- The clock and gates ----
 
-// Holds the thread that passes it while closed; counts the threads that have waited in it.
-class Gate {
- public:
-  void close() {
-    std::lock_guard<std::mutex> hold(lock_);
-    open_ = false;
-  }
-  void open() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void pass() {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (open_) return;
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(hold, [&] { return open_; });
-    --waiting_;
-  }
-  bool someoneWaiting(int timeoutMs = 10000) {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                             [&] { return waiting_ > 0; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = true;
-  int waiting_ = 0;
-};
+using nettest::Gate;
 
 // Holds the receive thread when it asks for a decoder.
 inline Gate& FactoryGate() {

@@ -57,6 +57,7 @@ class DelegatingDecoder : public ProtocolDecoderBase {
   int32_t setUserRailFaultDelta(uint16_t first, uint8_t second, uint8_t third, uint8_t fourth) override { return inner_->setUserRailFaultDelta(first, second, third, fourth); }
   int32_t setVersion(uint32_t deviceId, const std::string& name, const std::string& version) override { return inner_->setVersion(deviceId, name, version); }
   int32_t sendConsoleLine(double timestamp, uint16_t sequence, const std::string& line) override { return inner_->sendConsoleLine(timestamp, sequence, line); }
+  void takeConsoleLines(std::vector<ConsoleLine>& lines) override { inner_->takeConsoleLines(lines); }
   int32_t sendError(double timestamp, uint16_t sequence, uint8_t isError, int32_t errorCode, bool fbCode, const std::string& details, const std::string& location, const std::string& callStack) override { return inner_->sendError(timestamp, sequence, isError, errorCode, fbCode, details, location, callStack); }
   int32_t sendUsage(uint32_t driverStationAddress, uint16_t teamNumber, const char* text, uint32_t length) override { return inner_->sendUsage(driverStationAddress, teamNumber, text, length); }
   void getJoystickAxes(uint8_t joystick, int16_t* axes, uint8_t maxCount) override { inner_->getJoystickAxes(joystick, axes, maxCount); }

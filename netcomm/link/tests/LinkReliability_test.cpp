@@ -1,6 +1,7 @@
 // The link under load: a flood of datagrams from a second loopback address on both control ports,
-// or a TCP client of the driver station's address that stops reading while robot programs print,
-// while the real driver station sends at 50 Hz; every packet of the driver station is answered.
+// a TCP client of the driver station's address that stops reading while robot programs print, or
+// console sends (the game-data echo among them) that stall, while the real driver station sends;
+// every packet of the driver station is answered.
 #include <sys/prctl.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "netcomm/link/tests/DelegatingDecoder.h"
+#include "netcomm/link/tests/GameDataEchoCheck.h"
 #include "netcomm/link/tests/LinkMessageSpy.h"
 #include "netcomm/link/tests/LinkTestSupport.h"
 
@@ -277,6 +279,15 @@ TEST_F(LinkReliabilityTest, StalledTcpClientCostsNoReplyAndNoWatchdogFeed) {
   EXPECT_GT(SendThreadDecoder::sends.load(), 0) << "no TCP send reached the decoder";
   EXPECT_EQ(SendThreadDecoder::sendsOnNetworkThread.load(), 0);
   EXPECT_TRUE(stalled.ClosedByServer()) << "the stalled client was never cut off";
+}
+
+TEST_F(LinkReliabilityTest, GameDataEchoNeverHoldsAReplyAndKeepsItsPlace) {
+  settings.decoderFactory = echocheck::GatedTcpFactory<TcpDecoderFactory>;
+  echocheck::Check(
+      {[this] { startLink(); },
+       [this](uint16_t sequence) { return !exchange(ControlPacket(sequence)).empty(); },
+       [this](const std::string& line) { link->sendConsoleLine(line); },
+       [this] { stopLink(); }});
 }
 
 }  // namespace
