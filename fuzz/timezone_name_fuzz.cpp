@@ -3,19 +3,22 @@
 // the time-zone link afterwards points at a regular file under the zoneinfo root (or is unchanged),
 // a name the character rules refuse changes nothing, and no stray file is left beside the link.
 #include <dirent.h>
-#include <ftw.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "netcomm/link/TimeZoneLink.h"
+#include "vq/zel/osdep/tests/TempDir.h"
 
 namespace {
 
@@ -28,21 +31,28 @@ std::string gLinkDir;   // directory of the link
 std::string gLink;      // the link
 std::string gRealRoot;  // the root with every link resolved
 
-// Removes this process's tree when the process ends, whether the run finished or was stopped
-// with exit(); a crash leaves it for the post-mortem.
-struct TreeRemover {
-  std::string top;
-  ~TreeRemover() {
-    if (top.empty()) return;
-    ::nftw(top.c_str(),
-           [](const char* path, const struct stat*, int, struct FTW*) {
-             ::remove(path);  // what cannot go stays; the rest goes all the same
-             return 0;
-           },
-           16, FTW_DEPTH | FTW_PHYS);
-  }
-};
-TreeRemover gRemover;
+// Held while the tree is made and while an input runs; kept for good once an interrupt removed it.
+std::mutex gTreeLock;
+// This process's tree, removed when the process ends, whether the run finished, was stopped with
+// exit() or was interrupted (StopWatch); a crash leaves it for the post-mortem.
+std::unique_ptr<vq::zel::testing::TempDir> gTree;
+
+// libFuzzer answers SIGINT and SIGTERM with _Exit, which skips gTree's removal. So both are
+// blocked in every thread (the threads started later inherit the mask) but this one, which waits
+// for them, removes the tree between inputs and then lets the signal through to libFuzzer's
+// handler.
+void StopWatch(sigset_t stops) {
+  int stop = SIGINT;
+  if (::sigwait(&stops, &stop) != 0) return;
+  gTreeLock.lock();
+  gTree.reset();
+  sigset_t just;
+  ::sigemptyset(&just);
+  ::sigaddset(&just, stop);
+  ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  ::raise(stop);
+  std::_Exit(128 + stop);  // the signal was ignored, but without its tree the run cannot go on
+}
 
 std::string RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
@@ -62,10 +72,17 @@ size_t Entries(const std::string& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char base[] = "/tmp/tzfuzz-XXXXXX";
-  if (::mkdtemp(base) == nullptr) std::abort();
-  const std::string top = base;
-  gRemover.top = top;
+  sigset_t stops;
+  ::sigemptyset(&stops);
+  ::sigaddset(&stops, SIGINT);
+  ::sigaddset(&stops, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread(StopWatch, stops).detach();
+
+  const std::lock_guard<std::mutex> hold(gTreeLock);
+  gTree.reset(new vq::zel::testing::TempDir);
+  const std::string top = gTree->Path();
+  if (top.empty()) std::abort();
   gRoot = top + "/zoneinfo";
   gLinkDir = top + "/share";
   gLink = gLinkDir + "/localtime";
@@ -85,6 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::lock_guard<std::mutex> hold(gTreeLock);
   const std::string name(reinterpret_cast<const char*>(data), size);
   const std::string before = RealPath(gLink);
   const nTimeZoneLink::Result result = nTimeZoneLink::Apply(name, gRoot, gLink);
