@@ -72,7 +72,8 @@ void Collide(CollisionData& pass, dGeomID o1, dGeomID o2) {
 
   dSurfaceParameters surface = {};
   // The table's entry is a Coulomb coefficient: without the approximation bits ODE would take mu as
-  // a force limit per contact, so heavier boxes would slide farther.
+  // a force limit per contact, so heavier boxes would slide farther. Every contact record therefore
+  // carries these bits (0x7000) over the OR of the two surfaces' modes; no export shows the mode.
   surface.mode = s1.mode | s2.mode | dContactApprox1;
   // A belt's bits stay in its geometry's record after the belt went; only a belt writes a direction.
   if (conv1 == nullptr && conv2 == nullptr) surface.mode &= ~dContactFDir1;
@@ -97,6 +98,9 @@ void Collide(CollisionData& pass, dGeomID o1, dGeomID o2) {
 
   CollideSensor* sensor = SensorOf(o1);
   if (sensor == nullptr) sensor = SensorOf(o2);
+  // dJointAttach stores a pair without a first body the other way round, (b2, none), and turns
+  // only the normal for it: the friction direction must then be given for b2 as the first body.
+  const bool reversed = b1 == nullptr && b2 != nullptr;
   for (int k = 0; k < n; ++k) {
     dContact& contact = contacts[k];
     if (conv1 != nullptr || conv2 != nullptr) {
@@ -105,10 +109,12 @@ void Collide(CollisionData& pass, dGeomID o1, dGeomID o2) {
       if (conv1 != nullptr) conv1->ContactMotion(contact.geom, dirA, &speedA);
       if (conv2 != nullptr) conv2->ContactMotion(contact.geom, dirB, &speedB);
       contact.surface.motion1 = speedB + speedA;
-      // ODE drives the first body relative to the second (v1 - v2 = motion1 along fdir1), and the
-      // joint is attached as (b1, b2). So a belt's surface moving along d drags the other body
-      // along d when the belt is the second body, and must enter as -d when it is the first.
-      for (int c = 0; c < 3; ++c) contact.fdir1[c] = dirB[c] - dirA[c];
+      // ODE drives the joint's first body relative to its second (v1 - v2 = motion1 along fdir1).
+      // So a belt's surface moving along d drags the other body along d when the belt is the
+      // second body, and must enter as -d when it is the first.
+      for (int c = 0; c < 3; ++c) {
+        contact.fdir1[c] = reversed ? dirA[c] - dirB[c] : dirB[c] - dirA[c];
+      }
       contact.fdir1[3] = 0;
       // Two belts whose surfaces run the same way at the contact, or a belt without a geometry,
       // leave no direction: ODE would refuse to normalise it, so that contact takes ODE's own first

@@ -262,6 +262,76 @@ TEST(FbodeConveyor, ABeltCarriesAlongItsLocalXWhicheverGeometryComesFirst) {
   }
 }
 
+TEST(FbodeConveyor, ABeltBodyOnGroundWithoutABodyDrivesItselfAlongItsLocalXInEveryPairOrder) {
+  // The belt's lower side runs back along its local -x against the ground, so the belt body moves
+  // along +x. With no body on the ground's side, ODE keeps the pair the other way round when the
+  // ground comes first.
+  enum class Pair { kSpace, kBeltFirst, kGroundFirst };
+  struct Case {
+    bool plane;  // else a static box
+    Pair pair;
+    bool turned;
+  };
+  std::vector<Case> cases;
+  for (bool plane : {true, false}) {
+    for (Pair pair : {Pair::kSpace, Pair::kBeltFirst, Pair::kGroundFirst}) {
+      for (bool turned : {false, true}) cases.push_back({plane, pair, turned});
+    }
+  }
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.plane ? "plane" : "static box") +
+                             (c.pair == Pair::kSpace       ? ", space pass"
+                              : c.pair == Pair::kBeltFirst ? ", belt first"
+                                                           : ", ground first") +
+                             (c.turned ? ", turned a quarter" : "");
+    Scene scene;
+    FbHandle ground = 0;
+    if (c.plane) {
+      ground = scene.Ground();
+    } else {
+      int32_t box;
+      FbArray sides = Vec({10, 10, 1});
+      F(BXCreate)(scene.space, &sides, &box);
+      Dispose(sides);
+      ground = static_cast<FbHandle>(box);
+      FbArray below = Vec({0, 0, -0.5f});
+      F(GMSetPosition)(ground, 0, &below);
+      Dispose(below);
+    }
+    FbHandle geom = 0;
+    const FbHandle body = scene.Box(0, 0, 0.1f, 1, 1, &geom);
+    FbArray slab = Vec({2, 2, 0.2f});
+    F(BXSetLength)(geom, 0, &slab);
+    Dispose(slab);
+    if (c.turned) {
+      const float half = static_cast<float>(M_PI / 4);
+      FbArray quarter = Vec({std::cos(half), 0, 0, std::sin(half)});
+      F(BodySetQuaternion)(body, 0, &quarter);
+      Dispose(quarter);
+    }
+    int32_t id = 0;
+    ASSERT_EQ(F(LinearConveyorCreate)(body, geom, &id), 0);
+    const FbHandle conveyor = static_cast<FbHandle>(id);
+    const float speed = 1;
+    F(ConveyorSetVelocity)(conveyor, 0, &speed);
+    for (int k = 0; k < 100; ++k) {
+      if (c.pair == Pair::kSpace) F(SPCollide)(scene.space, scene.world, scene.group);
+      if (c.pair == Pair::kBeltFirst) F(GMCollide)(geom, scene.world, scene.group, ground);
+      if (c.pair == Pair::kGroundFirst) F(GMCollide)(ground, scene.world, scene.group, geom);
+      F(WorldStep)(scene.world, 0.01f);
+      F(JGEmpty)(scene.group);
+    }
+    const std::vector<float> p = scene.Position(body);
+    // The belt's local +x in the world.
+    const float along[2] = {c.turned ? 0.0f : 1.0f, c.turned ? 1.0f : 0.0f};
+    const float forward = p[0] * along[0] + p[1] * along[1];
+    const float sideways = p[0] * along[1] - p[1] * along[0];
+    EXPECT_GT(forward, 0.5f) << what;  // about 0.95 m in 1 s at 1 m/s
+    EXPECT_NEAR(sideways, 0.0f, 0.05f) << what;
+    F(ConveyorDestroy)(conveyor);
+  }
+}
+
 // Fills the stack below the caller with a pattern, so that a contact field the pass leaves
 // unwritten shows up in the next call instead of holding what an earlier pass left there.
 __attribute__((noinline)) void DirtyStack() {
