@@ -24,7 +24,7 @@ void Check(bool ok) {
 void CheckLine() {
   UsageReportMap& table = UsageReportMap::instance();
   Check(table.entryCount() <= UsageReportTable::kMaxEntries);
-  Check(table.featureBytes() <= UsageReportTable::kMaxReportLine);
+  Check(table.featureBytes() <= UsageReportTable::kMaxStoredFeatureBytes);
   const std::string line = table.reportLine(nullptr, nullptr);
   Check(line.size() <= UsageReportTable::kMaxReportLine && line.compare(0, 2, "V1") == 0);
 }

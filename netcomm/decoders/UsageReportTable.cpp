@@ -75,9 +75,10 @@ void UsageReportTable::put(uint32_t key, std::string_view feature) {
   }
   featureBytes_ -= it->second.size();
   std::string().swap(it->second);
-  feature = nTcpMessages::CutUtf8(feature, kMaxFeatureBytes);
-  if (featureBytes_ + feature.size() > kMaxFeatureBytes) {
-    // The texts share the room: the new one with the others, the longest cut first.
+  if (featureBytes_ <= kMaxFeatureBytes) level_ = kMaxFeatureBytes;
+  feature = nTcpMessages::CutUtf8(feature, level_);
+  if (featureBytes_ + feature.size() > kMaxStoredFeatureBytes) {
+    // The texts share the room, the new one with the others: the longest are cut to one level.
     std::vector<std::string*> stored;
     std::vector<std::string_view> texts;
     for (auto& entry : entries_) {
@@ -86,14 +87,17 @@ void UsageReportTable::put(uint32_t key, std::string_view feature) {
       texts.push_back(entry.second);
     }
     texts.push_back(feature);
-    const std::vector<size_t> kept = ShareRoom(texts, 0, kMaxFeatureBytes);
+    const std::vector<size_t> kept = ShareRoom(texts, 0, kMaxStoredFeatureBytes / 4 * 3);
+    level_ = 0;
     for (size_t i = 0; i < stored.size(); ++i) {
       if (kept[i] == stored[i]->size()) continue;
+      level_ = std::max(level_, kept[i]);
       // A new string of the cut size: cutting in place would keep the larger allocation.
       std::string cut(*stored[i], 0, kept[i]);
       featureBytes_ -= stored[i]->size() - kept[i];
       stored[i]->swap(cut);
     }
+    if (kept.back() != feature.size()) level_ = std::max(level_, kept.back());
     feature = feature.substr(0, kept.back());
   }
   std::string kept(feature);
@@ -117,6 +121,7 @@ std::string UsageReportTable::line() const {
 void UsageReportTable::clear() {
   entries_.clear();
   featureBytes_ = 0;
+  level_ = kMaxFeatureBytes;
 }
 
 std::string ComposeUsageLine(const std::map<uint32_t, std::string>& entries,

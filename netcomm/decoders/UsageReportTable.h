@@ -9,10 +9,13 @@
 // decimal, ":context" when the context is not 0, and "(feature)" when the feature text is not empty.
 //
 // Bounds (robot programs fill the table; one report must still fit one driver-station message):
-// at most kMaxEntries entries, a new key beyond them is not kept. The feature texts hold at most
-// kMaxFeatureBytes bytes together; when a new text does not fit, the texts share that room
-// (ShareRoom) and the longer ones are cut (at a character boundary) into memory of their own cut
-// size, so the table's memory is bounded too. The line never exceeds kMaxReportLine: entries come
+// at most kMaxEntries entries, a new key beyond them is not kept. A text keeps at most
+// kMaxFeatureBytes bytes, the texts together at most kMaxStoredFeatureBytes; when a new text does not
+// fit, the texts share three quarters of that room (ShareRoom, never less than the line can carry),
+// the longer ones are cut (at a character boundary) into memory of their own cut size, and later
+// texts are cut to the same level until the table holds no more than one line's worth again. So the
+// table's memory is bounded, and a flood of long texts cuts the table a few times, not at every
+// report. The line never exceeds kMaxReportLine: entries come
 // first and their texts share the room the entries leave the same way, so one long text cannot take
 // it from the short ones (the longest text under the longest wrapping fits on its own). Only when
 // the entries alone overflow does the line end before the first entry that does not fit; their texts
@@ -47,6 +50,7 @@ class UsageReportTable {
   // The feature texts together: the line less "V1" and the longest wrapping of one entry,
   // ">z255:255(" and ")".
   static constexpr size_t kMaxFeatureBytes = kMaxReportLine - 2 - 11;
+  static constexpr size_t kMaxStoredFeatureBytes = 2 * kMaxFeatureBytes;
 
   // Replaces the entry for key with feature (empty for none), within the bounds above. Copies only
   // what it keeps.
@@ -63,6 +67,7 @@ class UsageReportTable {
  private:
   std::map<uint32_t, std::string> entries_;
   size_t featureBytes_ = 0;  // of every entry's feature text together
+  size_t level_ = kMaxFeatureBytes;  // what a new text keeps at most
 };
 
 // The report line of entries, within kMaxReportLine. *invalidResources (when given) receives the

@@ -84,11 +84,11 @@ TEST(UsageTable, FeatureTextsEntriesAndTheLineAreBounded) {
   UsageReportMap& table = UsageReportMap::instance();
   table.clearForTesting();
   const size_t bound = UsageReportTable::kMaxReportLine;
-  // A text near the RPC limit is cut to what the line can carry; a later text shares that room.
+  // A text near the RPC limit is cut to what the line can carry; a later short text is kept too.
   nUsageReporting::report(1, 0, 0, std::string(1 << 20, 'f').c_str());
   EXPECT_EQ(table.featureBytes(), UsageReportTable::kMaxFeatureBytes);
   nUsageReporting::report(1, 1, 0, "more");
-  EXPECT_EQ(table.featureBytes(), UsageReportTable::kMaxFeatureBytes);
+  EXPECT_EQ(table.featureBytes(), UsageReportTable::kMaxFeatureBytes + 4);
   EXPECT_EQ(table.entryCount(), 2u);
   // Replacing the long text gives its room back.
   nUsageReporting::report(1, 0, 0, "small");
@@ -135,7 +135,7 @@ TEST(UsageTable, LongFeatureTextsForManyKeysStayWithinTheTableBound) {
   const size_t after = ResidentBytes();
   std::printf("resident memory of the table: %zu KiB\n", (after - std::min(after, before)) / 1024);
   EXPECT_EQ(table.entryCount(), static_cast<size_t>(kKeys));
-  EXPECT_LE(table.featureBytes(), UsageReportTable::kMaxFeatureBytes);
+  EXPECT_LE(table.featureBytes(), UsageReportTable::kMaxStoredFeatureBytes);
   // Each text holds no more memory than its length (give or take the allocator's rounding).
   EXPECT_LE(table.featureCapacity(), table.featureBytes() + kKeys * 16);
   // The texts are read in place, so no freed 1 MiB copy lingers (the sanitizers' allocator would
