@@ -25,11 +25,13 @@ void ForceSensor::ReadStep(double) {
   const uint32_t chosen = joint_.load();
   dJointID j = chosen != 0 ? JointOf(chosen) : dBodyGetJoint(b, 0);
   if (j == nullptr) return;
+  // A joint ODE made (a contact) gets an id now, so the sensor can tell later whether it is gone.
+  // First: a record on a joint the full table refused could never be taken off it again.
+  const uint32_t id = Registry().IdFor(j, Kind::Joint);
   attaching_ = std::make_unique<dJointFeedback>();
   *attaching_ = dJointFeedback{};
   dJointSetFeedback(j, attaching_.get());
-  // A joint ODE made (a contact) gets an id now, so the sensor can tell later whether it is gone.
-  recordJoint_ = Registry().IdFor(j, Kind::Joint);
+  recordJoint_ = id;
 }
 
 void ForceSensor::OnWorldStep(double) {

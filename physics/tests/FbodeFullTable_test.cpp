@@ -69,5 +69,30 @@ TEST(FbodeFullTable, CreatorDestroysItsObjectAndRecordsTheError) {
   }
 }
 
+TEST(FbodeFullTable, ForceSensorRefusedItsContactJointLeavesNoRecordOnIt) {
+  // The sensor takes the body's first joint, here a contact ODE made, and must give it an id before
+  // it hands ODE a feedback record: a record left on a joint it cannot name would outlive the sensor.
+  Scene scene;
+  scene.Ground();
+  const FbHandle box = scene.Box(0, 0, 0.45f);
+  int32_t sensor = 0;
+  ASSERT_EQ(F(ForceSensorCreate)(1000, scene.world, box, 0, &sensor), 0);
+  F(SPCollide)(scene.space, scene.world, scene.group);
+  SetRegistryLimit(RegistrySize());
+  EXPECT_EQ(F(WorldStep)(scene.world, 0.01f), kOdeError);
+  SetRegistryLimit(SIZE_MAX);
+  F(InitODE)();
+  int32_t joint = 0;
+  for (F(JGFrontJoint)(scene.group, &joint); joint != 0; F(JGNextJoint)(scene.group, &joint)) {
+    int32_t feedback = -1;
+    F(JTGetFeedback)(static_cast<FbHandle>(joint), &feedback);
+    EXPECT_EQ(feedback, 0);
+  }
+  F(SensorDestroy)(static_cast<FbHandle>(sensor));
+  // The contacts are still there: ODE must write no freed record.
+  EXPECT_EQ(F(WorldStep)(scene.world, 0.01f), 0);
+  F(JGEmpty)(scene.group);
+}
+
 }  // namespace
 }  // namespace fbode_test
