@@ -75,7 +75,7 @@ void UsageReportTable::put(uint32_t key, std::string_view feature) {
   }
   featureBytes_ -= it->second.size();
   std::string().swap(it->second);
-  if (featureBytes_ <= kMaxFeatureBytes) level_ = kMaxFeatureBytes;
+  if (featureBytes_ <= kMaxFeatureBytes / 2) level_ = kMaxFeatureBytes;
   feature = nTcpMessages::CutUtf8(feature, level_);
   if (featureBytes_ + feature.size() > kMaxStoredFeatureBytes) {
     // The texts share the room, the new one with the others: the longest are cut to one level.
@@ -87,7 +87,7 @@ void UsageReportTable::put(uint32_t key, std::string_view feature) {
       texts.push_back(entry.second);
     }
     texts.push_back(feature);
-    const std::vector<size_t> kept = ShareRoom(texts, 0, kMaxStoredFeatureBytes / 4 * 3);
+    const std::vector<size_t> kept = ShareRoom(texts, 0, kMaxFeatureBytes);
     level_ = 0;
     for (size_t i = 0; i < stored.size(); ++i) {
       if (kept[i] == stored[i]->size()) continue;

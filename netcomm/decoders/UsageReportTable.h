@@ -11,11 +11,10 @@
 // Bounds (robot programs fill the table; one report must still fit one driver-station message):
 // at most kMaxEntries entries, a new key beyond them is not kept. A text keeps at most
 // kMaxFeatureBytes bytes, the texts together at most kMaxStoredFeatureBytes; when a new text does not
-// fit, the texts share three quarters of that room (ShareRoom, never less than the line can carry),
-// the longer ones are cut (at a character boundary) into memory of their own cut size, and later
-// texts are cut to the same level until the table holds no more than one line's worth again. So the
-// table's memory is bounded, and a flood of long texts cuts the table a few times, not at every
-// report. The line never exceeds kMaxReportLine: entries come
+// fit, the texts share half of that room, one line's worth (ShareRoom), the longer ones are cut (at a
+// character boundary) into memory of their own cut size, and later texts are cut to the same level
+// until the table holds no more than half a line's worth again. So the table's memory is bounded, and
+// a flood of long texts cuts the table a few times, not at every report. The line never exceeds kMaxReportLine: entries come
 // first and their texts share the room the entries leave the same way, so one long text cannot take
 // it from the short ones (the longest text under the longest wrapping fits on its own). Only when
 // the entries alone overflow does the line end before the first entry that does not fit; their texts
