@@ -16,7 +16,7 @@ packages=(
   libsocketcan-dev
   libode-dev
   libcxxopts-dev
-  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
+  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus libdbus-1-dev
   libtsan2
 )
 
