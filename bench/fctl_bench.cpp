@@ -1,15 +1,19 @@
 // fctl speed against the simulated adapter.
 //
 // DeviceListRefresh: DeviceList::Refresh of a simulated sysfs tree of 50 adapters among 200 other USB
-// entries (60 devices of other vendors, 140 interface directories), against a bare
-// opendir/readdir/stat walk of the same tree; goal: at most 3x.
+// entries (60 devices of other vendors, 140 interface directories), against a bare walk that opens,
+// reads and closes the attribute files a refresh cannot do without: idVendor of every entry, and
+// idProduct, serial and bcdDevice of each adapter; goal: at most 1.5x. A walk that only stats the
+// entries is no floor: the refresh makes three to four system calls per entry for every one of a
+// stat walk, and system calls are most of its time.
 // FieldUpgrade: a 1 MiB field upgrade (128 sectors of 8 KiB, from the application through the
 // bootloader and back) through the in-process simulated driver with the sleeps injected to zero,
 // against the same number of bare AdapterLink::Transact calls with prebuilt buffers; goal: at most
 // 1.5x.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -57,19 +61,36 @@ BENCHMARK(BM_DeviceListRefresh);
 
 void Baseline_DeviceListRefresh(benchmark::State& state) {
   UsbTree tree;
-  size_t directories = 0;
+  // One bare read of an attribute: true when it holds `expected` (null: any text).
+  auto read = [](int rootFd, const std::string& path, const char* expected) {
+    char text[64];
+    const int fd = ::openat(rootFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return got > 0 && (expected == nullptr || std::strncmp(text, expected, 4) == 0);
+  };
+  size_t adapters = 0;
+  std::string path;
   for (auto _ : state) {
-    directories = 0;
+    adapters = 0;
     DIR* dir = opendir(tree.Root().c_str());
-    std::string path;
+    const int rootFd = dirfd(dir);
     while (const dirent* e = readdir(dir)) {
-      path.assign(tree.Root()).append("/").append(e->d_name);
-      struct stat info;
-      if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ++directories;
+      if (e->d_name[0] == '.') continue;
+      path.assign(e->d_name).append("/");
+      const size_t base = path.size();
+      if (!read(rootFd, path.append("idVendor"), "29ca")) continue;
+      if (!read(rootFd, path.replace(base, std::string::npos, "idProduct"), "4481")) continue;
+      if (read(rootFd, path.replace(base, std::string::npos, "serial"), nullptr) &&
+          read(rootFd, path.replace(base, std::string::npos, "bcdDevice"), nullptr)) {
+        ++adapters;
+      }
     }
     closedir(dir);
-    benchmark::DoNotOptimize(directories);
+    benchmark::DoNotOptimize(adapters);
   }
+  if (adapters != 50) state.SkipWithError("not 50 adapters");
 }
 BENCHMARK(Baseline_DeviceListRefresh);
 
