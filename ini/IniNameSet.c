@@ -67,13 +67,28 @@ static void index_drop(IniNameSet* set) {
 /* Rebuilds the index with count slots; on failure the set goes on without an index. */
 static void index_rebuild(IniNameSet* set, uint32_t count) {
   IniNameSlot* slots = (IniNameSlot*)ini_calloc(count, sizeof(IniNameSlot));
-  index_drop(set);
-  if (slots == NULL) return;
-  set->slots = slots;
-  set->slotCount = count;
-  for (uint32_t i = 0; i < set->list.count; ++i) {
-    slot_insert(set, ((IniNamed*)set->list.items[i])->hash, i);
+  IniNameSlot* old = set->slots;
+  uint32_t oldCount = set->slotCount;
+  set->slots = NULL;
+  set->slotCount = 0;
+  if (slots != NULL) {
+    set->slots = slots;
+    set->slotCount = count;
+    /* A grown index takes the old slots in their order: their homes in the larger table come in
+     * the same order, so the writes run through it instead of missing the cache at every key, and
+     * those items are not read. The old index holds the first positions; items appended since
+     * follow. */
+    uint32_t indexed = 0;
+    for (uint32_t i = 0; i < oldCount; ++i) {
+      if (old[i].pos == 0) continue;
+      slot_insert(set, old[i].hash, old[i].pos - 1);
+      ++indexed;
+    }
+    for (uint32_t i = indexed; i < set->list.count; ++i) {
+      slot_insert(set, ((IniNamed*)set->list.items[i])->hash, i);
+    }
   }
+  ini_free(old);
 }
 
 int ini_nameset_append(IniNameSet* set, IniNamed* item) {
