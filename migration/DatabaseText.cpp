@@ -137,8 +137,9 @@ bool AppendName(std::string& out, const zel::WideString& name) {
   return AppendEscaped(out, reinterpret_cast<const char*>(utf8.Data()), utf8.Length(), true);
 }
 
-// Bytes of the file when no character needs an entity; entities only add to it.
-size_t PlainSize(const InstalledFileTable& table) {
+// Bytes of the file when no character needs an entity (entities only add to it), or limit when
+// that is less: a writer in pieces need not walk the whole table for its first one.
+size_t PlainSize(const InstalledFileTable& table, size_t limit) {
   size_t size = 64;
   for (const auto& package : table) {
     size += 32 + 4 * static_cast<size_t>(package.first.Length());
@@ -147,10 +148,11 @@ size_t PlainSize(const InstalledFileTable& table) {
       for (const zel::Utf8String* path = tarball.second.Begin(); path != tarball.second.End();
            ++path) {
         size += 25 + path->Length();
+        if (size >= limit) return limit;
       }
     }
   }
-  return size;
+  return std::min(size, limit);
 }
 
 }  // namespace
@@ -175,7 +177,7 @@ bool DatabaseHoldsPath(const zel::WideString& path) {
 FormatResult FormatDatabaseInPieces(const InstalledFileTable& table, size_t pieceSize,
                                     const std::function<bool(std::string&)>& deliver) {
   std::string out;
-  out.reserve(std::min(pieceSize, PlainSize(table)) + 4096);
+  out.reserve(PlainSize(table, pieceSize) + 4096);
   out += "<?xml version=\"1.0\"?>\n<INSTALLATIONEXTENDED>\n";
   for (const auto& package : table) {
     out += "\t<SOFTPKG NAME=\"";
