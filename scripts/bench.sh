@@ -37,7 +37,7 @@ for f in sorted(os.listdir(d)):
             continue
         base = runs.get("Baseline_" + name[3:])
         extra = ""
-        for k in ("p99_overshoot_us", "bytes_per_second"):
+        for k in ("p99_overshoot_us", "bytes_per_second", "cpus"):
             if k in b:
                 extra += f"  {k}={b[k]:.4g}"
         label = re.sub(r"/min_warmup_time:[^/]*", "", name[3:])
