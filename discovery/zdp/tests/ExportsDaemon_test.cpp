@@ -422,6 +422,10 @@ TEST_F(DiscoveryDaemonTest, ConcurrentBrowses_FourThreadsEachGetTheirOwnControll
   std::vector<Handle> filters;
   for (int g = 0; g < 4; ++g) filters.push_back(module_->NewTxtFilter({{"Group", std::to_string(g)}}));
   std::vector<Handle> outputs(4, nullptr);
+  // One browse on this thread first: libdbus sets up its global locks on first use behind a check
+  // the sanitizer cannot see, so a first use on four threads at once is reported inside libdbus.
+  int32_t firstStatus = 1;
+  Browse(1, nullptr, &firstStatus);
   std::vector<std::thread> threads;
   for (int g = 0; g < 4; ++g) {
     threads.emplace_back([&, g] {
