@@ -2,13 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using vq::zel::osdep::Event;
+
+// Polls until cond holds, for at most ten seconds (a loaded machine is slow).
+bool WaitUntil(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return cond();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Whether the thread of this process is asleep (state S in its stat line).
+bool Sleeping(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
 
 TEST(Event, AutomaticResetIsTakenByOneWait) {
   Event e(false, false);
@@ -58,16 +84,31 @@ TEST(Event, ManualResetSetWakesEveryWaiter) {
 TEST(Event, AutomaticResetSetWakesOneOfSeveralWaiters) {
   Event e(false, false);
   std::atomic<int> woken{0};
+  std::vector<std::atomic<long>> tids(3);
   std::vector<std::thread> waiters;
   for (int i = 0; i < 3; ++i) {
-    waiters.emplace_back([&] {
-      if (e.Wait(300)) ++woken;
+    waiters.emplace_back([&, i] {
+      tids[i] = ::syscall(SYS_gettid);
+      if (e.Wait(60000)) ++woken;
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  e.Set();
+  // Set only once every waiter sleeps in its wait.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& tid : tids) {
+      if (tid == 0 || !Sleeping(tid)) return false;
+    }
+    return true;
+  }));
+  // Each set is taken by one waiter and leaves the others waiting for the next: a set that woke
+  // more than one would leave a later set untaken.
+  for (int set = 1; set <= 3; ++set) {
+    e.Set();
+    EXPECT_TRUE(WaitUntil([&] { return woken >= set; })) << set;
+    EXPECT_EQ(woken.load(), set);
+    EXPECT_FALSE(e.IsSet());
+  }
   for (auto& t : waiters) t.join();
-  EXPECT_EQ(woken.load(), 1);
+  EXPECT_EQ(woken.load(), 3);
   EXPECT_FALSE(e.IsSet());
 }
 
