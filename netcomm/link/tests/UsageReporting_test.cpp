@@ -139,8 +139,12 @@ TEST(UsageTable, LongFeatureTextsForManyKeysStayWithinTheTableBound) {
   // Each text holds no more memory than its length (give or take the allocator's rounding).
   EXPECT_LE(table.featureCapacity(), table.featureBytes() + kKeys * 16);
   // The texts are read in place, so no freed 1 MiB copy lingers (the sanitizers' allocator would
-  // keep those resident): what grows is the table alone.
+  // keep those resident): what grows is the table alone. ThreadSanitizer's allocator maps a region
+  // for each size class the cut texts touch, some megabytes with no text in them, so there the
+  // table's own figures above are the check.
+#if !defined(__SANITIZE_THREAD__)
   EXPECT_LT(after - std::min(after, before), size_t{4} << 20);
+#endif
 
   // Every entry is in the line; the texts share what the entries leave.
   const std::string line = table.reportLine(nullptr, nullptr);
