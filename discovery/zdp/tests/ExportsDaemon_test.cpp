@@ -17,6 +17,7 @@
 #include "discovery/testsupport/AvahiEnvironment.h"
 #include "discovery/testsupport/MinimalDiscovery.h"
 #include "discovery/zdp/tests/DiscoveryModule.h"
+#include "netcomm/testsupport/WaitFor.h"
 #include "winapi_sim_adapters.h"
 
 namespace {
@@ -366,6 +367,25 @@ size_t Count(const char* dir) {
   return n;
 }
 
+// The ids of this process's threads.
+std::set<long> Threads() {
+  std::set<long> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') ids.insert(std::stol(e->d_name));
+    }
+    closedir(d);
+  }
+  return ids;
+}
+
+// The threads now that are not among `before`.
+size_t ThreadsSince(const std::set<long>& before) {
+  size_t n = 0;
+  for (long id : Threads()) n += before.count(id) == 0;
+  return n;
+}
+
 // Whether the thread is blocked in select now (the browse loop's wait; the library's own waits use
 // poll).
 bool InSelect(long tid) {
@@ -455,14 +475,18 @@ TEST_F(DiscoveryDaemonTest, HundredServices_AllListedAndNothingLeftBehind) {
   int32_t status = -1;
   Browse(0, nullptr, &status);  // the first call sets up what stays for the process
   const size_t fds = Count("/proc/self/fd");
-  const size_t threads = Count("/proc/self/task");
+  // By id, not by number: a thread joined by the first call can still be in the system's list for
+  // a moment, and whether it has left by now must not matter.
+  const std::set<long> threads = Threads();
   std::vector<Record> found = UntilHolds(100, [&] { return Browse(2, nullptr, &status); });
   EXPECT_EQ(0, status);
   std::set<std::string> names;
   for (const Record& r : found) names.insert(r.texts[0]);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(1u, names.count("Many " + std::to_string(i))) << i;
   EXPECT_EQ(fds, Count("/proc/self/fd"));
-  EXPECT_EQ(threads, Count("/proc/self/task"));
+  // The browses' threads are joined, and leave the list a moment later.
+  EXPECT_TRUE(nettest::WaitFor([&] { return ThreadsSince(threads) == 0; }))
+      << ThreadsSince(threads) << " threads started by the browses are still there";
 }
 
 }  // namespace
