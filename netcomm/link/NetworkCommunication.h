@@ -289,6 +289,8 @@ class NetworkCommunication final : public DecoderOperations<NetworkCommunication
   void sendRadioEvents() { radio_.sendRadioEvents(); }
   // Carrier samples taken so far (for tests: the radio thread is otherwise invisible from outside).
   uint32_t radioSampleCount() const { return radio_.radioSampleCount(); }
+  // The radio thread's passes while attached (for tests: proof that its report was made or not).
+  uint32_t radioAttachedPassCount() const { return radio_.attachedPassCount(); }
   void postWarning(const std::string& text) { radio_.postWarning(text); }
   // Delivery thread only, decoderLock held.
   bool flushPendingWarnings(ProtocolDecoder* decoder) {

@@ -56,6 +56,7 @@ int32_t RadioMonitor::run(const std::atomic<bool>& running, const std::atomic<bo
         sendRadioEvents();
         radioReportPending_ = false;
       }
+      ++attachedPasses_;
     } else {
       readRadioCarrier();
       sleepWhileRunning(kUnattachedSampleMs);

@@ -49,6 +49,8 @@ class RadioMonitor {
   void sendSecondsSinceReboot(double startTime);
   // Carrier samples taken so far.
   uint32_t radioSampleCount() const { return radioSamples_; }
+  // Passes made while attached, each after its wait: the first of an attachment reports.
+  uint32_t attachedPassCount() const { return attachedPasses_; }
 
   void postWarning(const std::string& text);
   // Offers the waiting texts, oldest first, until one is refused; true when one was. decoderLock
@@ -72,6 +74,7 @@ class RadioMonitor {
   double radioSeenTimes_[2] = {};
   double radioLostTimes_[2] = {};
   std::atomic<uint32_t> radioSamples_{0};
+  std::atomic<uint32_t> attachedPasses_{0};
 
   vq::zel::osdep::MutexHandle warningLock_;
   std::deque<PendingWarning> pendingWarnings_ VQ_GUARDED_BY(warningLock_);

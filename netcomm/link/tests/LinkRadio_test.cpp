@@ -50,14 +50,23 @@ class LinkRadio : public linktest::LinkFixture {
     ASSERT_TRUE(WaitFor([&] { return link->radioSampleCount() >= before + 2; }));
   }
 
-  // The texts handed to the decoder while packets keep coming for about waitMs (a driver station
-  // sends them every 20 ms).
-  std::vector<std::string> warningsAfter(int waitMs) {
-    for (int elapsed = 0; elapsed < waitMs; elapsed += 20) {
-      link->userProgramPing();
-      exchange(ControlPacket(++sequence));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  // One packet from the driver station, with the robot program alive, and the delivery thread's
+  // pass for it.
+  void packet() {
+    link->userProgramPing();
+    ASSERT_FALSE(exchange(ControlPacket(++sequence)).empty());
+    waitForDelivery();
+  }
+
+  // The texts handed to the decoder once the radio thread has made `passes` passes while attached
+  // (the first reports) and a packet after them has offered what they posted. Packets keep coming
+  // meanwhile, as a driver station sends them.
+  std::vector<std::string> warningsAfterAttachedPasses(uint32_t passes) {
+    EXPECT_TRUE(WaitFor([&] {
+      packet();
+      return link->radioAttachedPassCount() >= passes;
+    }));
+    packet();
     return Recorded().copy(Recorded().errorData);
   }
 
@@ -76,7 +85,8 @@ TEST_P(LinkRadioEvents, ReportedOnceAfterAttachment) {
   startLink();
   for (const auto& step : GetParam().carrier) carrierAt(step.first, step.second);
   FakeNow() = 1100.0;
-  std::vector<std::string> texts = warningsAfter(1800);
+  // The second pass finds the report made and makes none.
+  std::vector<std::string> texts = warningsAfterAttachedPasses(2);
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts[0], "Warning <Code> 44007 <secondsSinceReboot> 100.000\n");
   std::vector<std::string> expected = {texts[0]};
@@ -106,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkRadio, RefusedWarningsWaitBoundedAndAreDroppedWithTheLink) {
   Recorded().refuseErrorData = true;
   startLink();
-  warningsAfter(100);
-  EXPECT_EQ(link->pendingWarningCount(), 1u);  // 44007, refused
+  packet();
+  EXPECT_EQ(link->pendingWarningCount(), 1u);  // 44007, offered and refused
   for (int i = 0; i < 10; ++i) link->postWarning("Warning <Code> 44008 x\n");
   EXPECT_EQ(link->pendingWarningCount(), NetworkCommunication::kMaxPendingWarnings);
   idlePassAt(FakeNow() + 6.0);
@@ -156,6 +166,7 @@ TEST_F(LinkRadio, WarningsReachATcpClientThatConnectsAfterTheLock) {
             tcptest::Frame(nTcpMessages::kTagErrorData, tcptest::Text(second)));
   // Delivered once: later packets do not repeat them.
   for (int i = 0; i < 5; ++i) exchange(ControlPacket(++sequence));
+  waitForDelivery();
   EXPECT_TRUE(client.Quiet(300));
 }
 
