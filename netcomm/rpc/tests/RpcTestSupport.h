@@ -92,13 +92,21 @@ inline std::string ReadExactly(int fd, size_t n) {
   return out;
 }
 
-// True when the peer has closed the connection (waiting at most about ten seconds), after
-// discarding whatever it sent before.
+// True when the peer has closed the connection (waiting at most a minute), after discarding
+// whatever it sent before. The server closes at once after bytes it refuses, and within its 5 s
+// message limit after a stall, but under a sanitizer on a loaded machine its accepting thread and
+// worker have been seen to wait more than ten seconds for a processor; a close that comes returns
+// at once, only a failing test waits the minute.
 inline bool PeerCloses(int fd) {
   char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return false;
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     const ssize_t got = ::recv(fd, buf, sizeof(buf), 0);
     if (got == 0) return true;
     if (got < 0) return errno == ECONNRESET;
