@@ -1,11 +1,17 @@
 // The link object's event list: registration, firing after accepted packets and new TCP data, and
 // collection by checkEvent with its age rule on the link's clock.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "netcomm/link/tests/LinkMessageSpy.h"
 #include "netcomm/decoders/ProtocolDecoder1Tcp.h"
 #include "netcomm/decoders/TcpMessages.h"
 #include "netcomm/testsupport/TcpTestClient.h"
+#include "vq/zel/osdep/tests/ThreadSleeping.h"
 
 using namespace linktest;
 
@@ -137,9 +143,19 @@ TEST_F(LinkEventsTest, OnlyOneOfTwoWaitersTakesAFiring) {
   startLink();
   link->setEvent(MakeEvent(0, 0));
   std::vector<QMTNetComm_Event> a, b;
-  std::thread first([&] { link->checkEvent(a, 100); });
-  std::thread second([&] { link->checkEvent(b, 100); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::atomic<long> firstId{0}, secondId{0};
+  std::thread first([&] {
+    firstId = ::syscall(SYS_gettid);
+    link->checkEvent(a, 100);
+  });
+  std::thread second([&] {
+    secondId = ::syscall(SYS_gettid);
+    link->checkEvent(b, 100);
+  });
+  // Fired once both wait (each for up to a second), not after a fixed time that could outlast them.
+  ASSERT_TRUE(WaitFor([&] {
+    return firstId != 0 && secondId != 0 && ThreadSleeping(firstId) && ThreadSleeping(secondId);
+  }));
   link->fireEvent(0, 0, FakeNow(), 0);
   first.join();
   second.join();

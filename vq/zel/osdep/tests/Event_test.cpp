@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include "vq/zel/osdep/tests/ThreadSleeping.h"
 
 namespace {
 
@@ -25,15 +25,6 @@ bool WaitUntil(const std::function<bool()>& cond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-// Whether the thread of this process is asleep (state S in its stat line).
-bool Sleeping(long tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 TEST(Event, AutomaticResetIsTakenByOneWait) {
@@ -95,7 +86,7 @@ TEST(Event, AutomaticResetSetWakesOneOfSeveralWaiters) {
   // Set only once every waiter sleeps in its wait.
   ASSERT_TRUE(WaitUntil([&] {
     for (const auto& tid : tids) {
-      if (tid == 0 || !Sleeping(tid)) return false;
+      if (tid == 0 || !ThreadSleeping(tid)) return false;
     }
     return true;
   }));
