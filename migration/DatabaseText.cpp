@@ -85,7 +85,7 @@ bool PlainWord(const uint8_t* text, bool attribute) {
   uint64_t x;
   std::memcpy(&x, text, sizeof x);
   // A byte below n (n at most 0x80) sets its high bit here; x's own high bits are tested apart.
-  const auto below = [x](uint64_t v, uint8_t n) { return (v - kOnes * n) & ~v & kHighs; };
+  const auto below = [](uint64_t v, uint8_t n) { return (v - kOnes * n) & ~v & kHighs; };
   uint64_t special = (x & kHighs) | below(x, 0x20) | below(x ^ (kOnes * '&'), 1) |
                      below(x ^ (kOnes * '<'), 1) | below(x ^ (kOnes * '>'), 1);
   if (attribute) special |= below(x ^ (kOnes * '"'), 1);
