@@ -138,13 +138,17 @@ void BareWriteOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * space.text.size()));
 }
-BENCHMARK(BareWriteOnly)->Name("Baseline_SaveDatabaseFloor")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareWriteOnly)
+    ->Name("Baseline_SaveDatabaseFloor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void SaveFloor(benchmark::State& state) {
   Workspace& space = Space();
   std::string bytes;
   for (auto _ : state) {
-    if (!BareWrite(space) || !ReadWhole(space.directory + "/bare.xml", bytes) || !BareParse(bytes)) {
+    if (!BareWrite(space) || !ReadWhole(space.directory + "/bare.xml", bytes) ||
+        !BareParse(bytes)) {
       state.SkipWithError("bare write and read-back failed");
     }
   }

@@ -20,8 +20,8 @@ uint32_t HandleRegistry::Add(void* p, Kind kind) {
   uint32_t index;
   try {
     if (free_.size() > kReuseAfter || slots_.size() >= kIndexMask) {
-      // Reuse the oldest freed slot; a long queue is kept aside so ids are not reused soon. With every
-      // slot made and fewer than kMaxLive live, the queue is not empty.
+      // Reuse the oldest freed slot; a long queue is kept aside so ids are not reused soon. With
+      // every slot made and fewer than kMaxLive live, the queue is not empty.
       index = free_.front();
       free_.pop_front();
     } else {

@@ -5,10 +5,10 @@
 // An id is a 20-bit slot index plus a 12-bit generation: a 32-bit value that is never 0, as the
 // exports carry it. Freed slots wait in a queue of 65,536 before they are reused, oldest first, and
 // each reuse bumps the slot's generation, so a stale id names a new object only after about
-// 4096 x 65,537 (some 268 million) creations; until then it is refused. Up to 1,048,575 objects live
-// at once; Add beyond that throws ObjectTableFull, and the export's boundary answers and records it
-// as an ODE error (OdeErrors.h). An unknown id, or one of another kind, finds nothing, which every
-// export answers as it answers a zero handle.
+// 4096 x 65,537 (some 268 million) creations; until then it is refused. Up to 1,048,575 objects
+// live at once; Add beyond that throws ObjectTableFull, and the export's boundary answers and
+// records it as an ODE error (OdeErrors.h). An unknown id, or one of another kind, finds nothing,
+// which every export answers as it answers a zero handle.
 //
 // Objects that ODE creates on its own (contact joints) are registered the first time an export hands
 // them out (IdFor). Destroying an object, explicitly or through its owner, removes its entry.

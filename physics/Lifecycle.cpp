@@ -41,7 +41,9 @@ void DestroySpace(dSpaceID s) { DestroyGeom(reinterpret_cast<dGeomID>(s)); }
 uint32_t RegisterNew(dWorldID w) { return RegisterOrDestroy(w, Kind::World, DestroyWorld); }
 uint32_t RegisterNew(dBodyID b) { return RegisterOrDestroy(b, Kind::Body, DestroyBody); }
 uint32_t RegisterNew(dJointID j) { return RegisterOrDestroy(j, Kind::Joint, DestroyJoint); }
-uint32_t RegisterNew(dJointGroupID g) { return RegisterOrDestroy(g, Kind::JointGroup, DestroyJointGroup); }
+uint32_t RegisterNew(dJointGroupID g) {
+  return RegisterOrDestroy(g, Kind::JointGroup, DestroyJointGroup);
+}
 uint32_t RegisterNew(dGeomID g) { return RegisterOrDestroy(g, Kind::Geom, DestroyGeom); }
 uint32_t RegisterNew(dSpaceID s) { return RegisterOrDestroy(s, Kind::Space, DestroySpace); }
 

@@ -13,10 +13,10 @@
 // go first and are counted. A queued message's texts are cut (at a character boundary) to
 // kMaxQueuedMessageBytes, more than one driver-station message can carry.
 //
-// The decoder's own console lines (the game-data echo) come in on the network thread, which must not
-// wait for a send: collectDecoderLines puts them in an inbox under a lock no send holds, and they join
-// the console queue, behind the lines queued before them, at the next send, queueing or flush, which
-// the link's send thread makes after the packet.
+// The decoder's own console lines (the game-data echo) come in on the network thread, which must
+// not wait for a send: collectDecoderLines puts them in an inbox under a lock no send holds, and
+// they join the console queue, behind the lines queued before them, at the next send, queueing or
+// flush, which the link's send thread makes after the packet.
 //
 // Locks: the caller holds its link's decoderLock around send and flush (and hands in the decoder it
 // guards, null for none), from drawing the sequence number until the message is sent or queued, so

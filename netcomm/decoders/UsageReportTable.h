@@ -8,17 +8,17 @@
 // 78-103 ">a".., above "#" with "Warning: invalid resource ID" on standard output), the instance in
 // decimal, ":context" when the context is not 0, and "(feature)" when the feature text is not empty.
 //
-// Bounds (robot programs fill the table; one report must still fit one driver-station message):
-// at most kMaxEntries entries, a new key beyond them is not kept. A text keeps at most
-// kMaxFeatureBytes bytes, the texts together at most kMaxStoredFeatureBytes; when a new text does not
-// fit, the texts share half of that room, one line's worth (ShareRoom), the longer ones are cut (at a
-// character boundary) into memory of their own cut size, and later texts are cut to the same level
-// until the table holds no more than half a line's worth again. So the table's memory is bounded, and
-// a flood of long texts cuts the table a few times, not at every report. The line never exceeds kMaxReportLine: entries come
-// first and their texts share the room the entries leave the same way, so one long text cannot take
-// it from the short ones (the longest text under the longest wrapping fits on its own). Only when
-// the entries alone overflow does the line end before the first entry that does not fit; their texts
-// are then left out.
+// Bounds (robot programs fill the table; one report must still fit one driver-station message): at
+// most kMaxEntries entries, a new key beyond them is not kept. A text keeps at most
+// kMaxFeatureBytes bytes, the texts together at most kMaxStoredFeatureBytes; when a new text does
+// not fit, the texts share half of that room, one line's worth (ShareRoom), the longer ones are cut
+// (at a character boundary) into memory of their own cut size, and later texts are cut to the same
+// level until the table holds no more than half a line's worth again. So the table's memory is
+// bounded, and a flood of long texts cuts the table a few times, not at every report. The line
+// never exceeds kMaxReportLine: entries come first and their texts share the room the entries leave
+// the same way, so one long text cannot take it from the short ones (the longest text under the
+// longest wrapping fits on its own). Only when the entries alone overflow does the line end before
+// the first entry that does not fit; their texts are then left out.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +33,10 @@
 // The table key of a report; only the low 8 bits of resource count.
 uint32_t UsageReportKey(int32_t resource, uint8_t instance, uint8_t context);
 
-// Lengths that cut texts to share budget bytes fairly: shortest first, each text gets an equal share
-// of what is left; one shorter than its share keeps all of it and hands the rest on. A kept text
-// costs overhead bytes besides itself; one that cannot keep a byte is left out (length 0) and costs
-// nothing. Cuts fall on character boundaries.
+// Lengths that cut texts to share budget bytes fairly: shortest first, each text gets an equal
+// share of what is left; one shorter than its share keeps all of it and hands the rest on. A kept
+// text costs overhead bytes besides itself; one that cannot keep a byte is left out (length 0) and
+// costs nothing. Cuts fall on character boundaries.
 std::vector<size_t> ShareRoom(const std::vector<std::string_view>& texts, size_t overhead,
                               size_t budget);
 
@@ -65,7 +65,7 @@ class UsageReportTable {
 
  private:
   std::map<uint32_t, std::string> entries_;
-  size_t featureBytes_ = 0;  // of every entry's feature text together
+  size_t featureBytes_ = 0;          // of every entry's feature text together
   size_t level_ = kMaxFeatureBytes;  // what a new text keeps at most
 };
 

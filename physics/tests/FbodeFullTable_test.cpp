@@ -44,7 +44,8 @@ const Creator kCreators[] = {
        return status;
      }},
     // The sensor is registered; its ray is refused.
-    {"DSCreate", 1, [](const Scene& s, int32_t* out) { return F(DSCreate)(0, s.space, 0, 0, 1, 0, out); }},
+    {"DSCreate", 1,
+     [](const Scene& s, int32_t* out) { return F(DSCreate)(0, s.space, 0, 0, 1, 0, out); }},
 };
 
 TEST(FbodeFullTable, CreatorDestroysItsObjectAndRecordsTheError) {
