@@ -29,9 +29,11 @@ FBODE_EXPORT int32_t JTSetFeedback(FbHandle joint, void* feedback) {
     dJointID j = AsJoint(Registry().Find(joint, Kind::Joint));
     if (j == nullptr || feedback == nullptr) return kNullArgument;
     void* old = dJointGetFeedback(j);
+    // Registered before ODE gets it: a full table refuses the record, and the joint keeps what it
+    // had, so ODE never writes into a record its caller may free after the refusal.
+    Registry().IdFor(feedback, Kind::Feedback);
     dJointSetFeedback(j, static_cast<dJointFeedback*>(feedback));
     if (old != nullptr && old != feedback) Registry().Remove(old);
-    Registry().IdFor(feedback, Kind::Feedback);
     return OdeStatus();
   });
 }

@@ -3,6 +3,7 @@
 #define FBODE_TEST_USE_PROBE 1
 
 #include <cstdint>
+#include <cstring>
 
 #include "FbodeHarness.h"
 
@@ -67,6 +68,56 @@ TEST(FbodeFullTable, CreatorDestroysItsObjectAndRecordsTheError) {
     float erp = 0;
     EXPECT_EQ(F(WorldGetERP)(scene.world, 0, &erp), kOdeError);
     F(InitODE)();
+  }
+}
+
+TEST(FbodeFullTable, RefusedFeedbackRecordNeverReachesTheJoint) {
+  // The caller may free a refused record at once, so ODE must never write into it, and the joint
+  // keeps what it had.
+  struct Row {
+    const char* name;
+    bool grouped;
+    bool previous;
+  };
+  const Row rows[] = {
+      {"ungrouped, no record before", false, false},
+      {"ungrouped, a record before", false, true},
+      {"grouped, no record before", true, false},
+      {"grouped, a record before", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene scene;
+    const FbHandle box = scene.Box(0, 0, 1);
+    int32_t id = 0;
+    ASSERT_EQ(F(HJCreate)(scene.world, row.grouped ? scene.group : 0, &id), 0);
+    const FbHandle joint = static_cast<FbHandle>(id);
+    // Hinged to the static environment, so the joint carries the box's weight.
+    ASSERT_EQ(F(JTAttach)(joint, box, 0), 0);
+    dJointFeedback previous{};
+    int32_t previousId = 0;
+    if (row.previous) {
+      ASSERT_EQ(F(JTSetFeedback)(joint, &previous), 0);
+      ASSERT_EQ(F(JTGetFeedback)(joint, &previousId), 0);
+      ASSERT_NE(previousId, 0);
+    }
+    dJointFeedback refused;
+    unsigned char marker[sizeof refused];
+    std::memset(marker, 0xAB, sizeof marker);
+    std::memcpy(&refused, marker, sizeof refused);
+
+    SetRegistryLimit(RegistrySize());
+    EXPECT_EQ(F(JTSetFeedback)(joint, &refused), kOdeError);
+    SetRegistryLimit(SIZE_MAX);
+    F(InitODE)();
+
+    int32_t feedback = -1;
+    EXPECT_EQ(F(JTGetFeedback)(joint, &feedback), 0);
+    EXPECT_EQ(feedback, previousId);
+    for (int k = 0; k < 20; ++k) ASSERT_EQ(F(WorldStep)(scene.world, 0.01f), 0);
+    EXPECT_EQ(std::memcmp(&refused, marker, sizeof refused), 0);
+    if (row.previous) EXPECT_GT(previous.f1[2], 0);
+    if (row.grouped) F(JGEmpty)(scene.group);
   }
 }
 
