@@ -173,9 +173,13 @@ TEST_F(FctlBlackBox, ShortCircuitDetectionRead) {
 
 TEST_F(FctlBlackBox, SetupRunsTheProgramOnTheInterface) {
   // The program records its argument, its blocked and ignored signals and whether it inherited the
-  // adapter's socket (an eventfd under the simulated driver).
-  setupScript_ = dir_.Write("setup.sh", "#!/bin/sh\n{ echo \"$#:$1\"; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
-                                        "ls -l /proc/$$/fd | grep -c eventfd; } >> '" + setupLog_ + "'\nexit 0\n");
+  // adapter's socket (an eventfd under the simulated driver). The shell reads its own signal state
+  // with built-ins: while it starts a child it blocks every signal for a moment.
+  setupScript_ = dir_.Write("setup.sh",
+                            "#!/bin/sh\n{ echo \"$#:$1\"\n"
+                            "  while IFS= read -r l; do case $l in SigBlk:*|SigIgn:*) echo \"$l\";; esac; done"
+                            " < /proc/$$/status\n"
+                            "  ls -l /proc/$$/fd | grep -c eventfd; } >> '" + setupLog_ + "'\nexit 0\n");
   hostileSignals_ = true;
   Outcome o = Run({"-s", "-d", "Bench Rig"});
   EXPECT_EQ(o.status, 0);
