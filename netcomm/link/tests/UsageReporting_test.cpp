@@ -104,11 +104,11 @@ TEST(UsageTable, FeatureTextsEntriesAndTheLineAreBounded) {
   nUsageReporting::report(1, 0, 0, "again");
   EXPECT_EQ(table.entryCount(), UsageReportTable::kMaxEntries);
   // The line stops at the last whole entry that one message can carry. Entries come before texts:
-  // the texts share the few bytes the entries leave.
+  // the one text left ("again") gets the few bytes the entries leave.
   const std::string line = table.reportLine(nullptr, nullptr);
   EXPECT_LE(line.size(), bound);
   EXPECT_GT(line.size(), bound - 16);
-  EXPECT_EQ(line.compare(0, 6, "V1A0B0"), 0) << line.substr(0, 20);
+  EXPECT_EQ(line.compare(0, 12, "V1A0B0(ag)C0"), 0) << line.substr(0, 20);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line.back())));
   table.clearForTesting();
 }
