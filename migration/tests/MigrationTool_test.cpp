@@ -298,7 +298,8 @@ TEST(MigrationToolTest, FailuresEndTheRunWithTheirMessage) {
        false},
       {"package walk", "fail nextChild " + bucket + "/pkgA", kTwoPackages,
        "Failed to copy one or more items.", false},
-      // True without a key, as specified, would end the walk and delete the unread records.
+      // An answer of true that names no key fails the copy: taken as the walk's end, it would let
+      // the records not yet read be deleted.
       {"bucket answer without key", "nokey 1 " + bucket, kTwoPackages,
        "Failed to copy one or more items.", false},
       {"package answer without key", "nokey 0 " + bucket + "/pkgA", kTwoPackages,

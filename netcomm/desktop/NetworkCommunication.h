@@ -28,7 +28,7 @@
 // messages. A pass without an accepted packet checks for a lost link (more than kLinkTimeout since
 // the last accepted packet) and for a decoder that has accepted nothing for as long.
 //
-// Faults of the original design mended here, each guarded by a test:
+// Faults mended here, each guarded by a test:
 // - the receive thread makes no TCP send and never takes decoderLock after a reply, so a program's
 //   console send stalled by TCP clients that do not read never holds a reply;
 // - a stray datagram that arrives before the station cannot keep it unanswered: while nothing was

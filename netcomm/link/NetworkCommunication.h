@@ -32,7 +32,7 @@
 // never times out. When the FPGA status is negative or a receive socket failed to open, the thread
 // prints "ERROR: Network communication failed to initialize!" after 1 s and idles until it is stopped.
 //
-// Faults of the original design mended here, each guarded by a test:
+// Faults mended here, each guarded by a test:
 // - the intake's (StationIntake.h): the lock to the sender of the decoded datagram; a decoder that
 //   has accepted nothing is replaced by a datagram of another generation, and deleted kLinkTimeout
 //   after its creation, so one stray datagram cannot hold the link in the wrong generation;

@@ -36,7 +36,8 @@ void Product256(u128 a, u128 b, u128& hi, u128& lo) {
   hi = hh + (lh >> 64) + (hl >> 64) + (mid >> 64);
 }
 
-// The fixed-point product as specified, on the oracle.
+// The oracle: the product of the magnitudes in 256 bits, its middle 128 bits rounded on the bit
+// below them, then the sign.
 AbsTime ReferenceMultiply(const AbsTime& a, const AbsTime& b) {
   u128 hi, lo;
   Product256(Magnitude(Raw(a)), Magnitude(Raw(b)), hi, lo);
