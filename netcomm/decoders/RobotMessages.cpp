@@ -15,11 +15,10 @@ void CutToBudget(std::string& text, size_t& budget) {
   budget -= text.size();
 }
 
-// Hands the queue's messages to send, oldest first, under the queue's lock; a refused message and
-// the ones after it stay queued. 0, or the refused send's result.
+// Hands the queue's messages to send, oldest first (the caller holds the queue's lock); a refused
+// message and the ones after it stay queued. 0, or the refused send's result.
 template <class Queue, class Send>
-int32_t SendQueued(vq::zel::osdep::MutexHandle& lock, Queue& queue, Send send) {
-  MutexGuard guard(lock);
+int32_t SendQueued(Queue& queue, Send send) {
   while (!queue.empty()) {
     const int32_t result = send(queue.front());
     if (result != 0) return result;
@@ -80,16 +79,17 @@ int32_t RobotMessages::flush(ProtocolDecoder* decoder) {
   if (decoder == nullptr) return 1;
   // Cleared first: a message queued meanwhile sets it again after its push.
   maybeQueued_.store(false);
+  int32_t result;
   {
     MutexGuard guard(consoleQueueLock_);
     admitInbox();
+    result = SendQueued(consoleQueue_, [decoder](const QueuedConsoleLine& m) {
+      return decoder->sendConsoleLine(m.timestamp, m.sequence, m.line);
+    });
   }
-  int32_t result =
-      SendQueued(consoleQueueLock_, consoleQueue_, [decoder](const QueuedConsoleLine& m) {
-        return decoder->sendConsoleLine(m.timestamp, m.sequence, m.line);
-      });
   if (result == 0) {
-    result = SendQueued(errorQueueLock_, errorQueue_, [decoder](const QueuedError& m) {
+    MutexGuard guard(errorQueueLock_);
+    result = SendQueued(errorQueue_, [decoder](const QueuedError& m) {
       return decoder->sendError(m.timestamp, m.sequence, m.isError, m.errorCode, m.fbCode,
                                 m.details, m.location, m.callStack);
     });
@@ -109,11 +109,16 @@ void RobotMessages::collectDecoderLines(ProtocolDecoder& decoder) {
     CutToBudget(queued.line, budget);
     inbox_.push(std::move(queued));
   }
+  inboxFilled_.store(true, std::memory_order_release);
   maybeQueued_.store(true);
 }
 
 void RobotMessages::admitInbox() {
+  // Every console line passes here; an empty inbox, nearly always, costs no lock. A line that the
+  // network thread adds after this check waits for the next flush, as if it had come a moment later.
+  if (!inboxFilled_.load(std::memory_order_acquire)) return;
   MutexGuard guard(inboxLock_);
+  inboxFilled_.store(false, std::memory_order_relaxed);
   while (!inbox_.empty()) {
     consoleQueue_.push(inbox_.front());
     inbox_.pop();

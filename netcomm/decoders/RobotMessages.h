@@ -23,7 +23,9 @@
 // concurrent senders reach the decoder, or the queue, in the order of their numbers. Inside it:
 // sequenceLock (a leaf) guards the counter; consoleQueueLock and errorQueueLock each guard their
 // queue and are taken one at a time, console before error, never while the other is held;
-// inboxLock (a leaf) guards the inbox and is taken inside consoleQueueLock or alone.
+// inboxLock (a leaf) guards the inbox and is taken inside consoleQueueLock or alone; inboxFilled,
+// set after each push and cleared as the inbox empties, both under inboxLock, spares every other
+// flush that lock.
 #pragma once
 
 #include <cstddef>
@@ -101,6 +103,7 @@ class RobotMessages {
 
   vq::zel::osdep::MutexHandle inboxLock_;
   BoundedQueue<QueuedConsoleLine> inbox_{kMaxQueuedMessages, kMaxQueuedBytes};  // its lock
+  std::atomic<bool> inboxFilled_{false};  // read without the lock; see admitInbox
   vq::zel::osdep::MutexHandle errorQueueLock_;
   BoundedQueue<QueuedError> errorQueue_{kMaxQueuedMessages, kMaxQueuedBytes};  // its lock
 };
