@@ -226,6 +226,9 @@ TEST_F(LinkMessagesTcpTest, HugeLineQueuedWithoutAStreamGoesOutCutAndTheNextFoll
   ASSERT_FALSE(exchange(ControlPacket(1)).empty());
   link->sendConsoleLine("next\n");
   EXPECT_EQ(link->queuedConsoleLines(), 2u);  // no stream yet: refused, kept
+  // The first packet's delivery pass must end before the stream is up: a late one could find the
+  // stream between its lines and the start-up warning and send the warning first.
+  waitForDelivery();
 
   tcptest::Client client;
   ASSERT_TRUE(client.Connect(PrimaryTcpPort(link)));
