@@ -1,21 +1,15 @@
 // A deliberate data race in our code inside a callback that libdbus makes: the data-free function
-// that dbus_message_unref runs on another thread writes a value, the main thread reads it after a
-// relaxed flag, which orders nothing for the sanitizer. TsanSuppressions_test runs this program and
-// expects the race to be reported.
+// that dbus_message_unref runs on another thread (DeliberateRace.h). TsanSuppressions_test runs this
+// program and expects the race to be reported.
 #include <dbus/dbus.h>
 
-#include <atomic>
 #include <thread>
+
+#include "DeliberateRace.h"
 
 namespace {
 
-int racedValue;
-std::atomic<bool> written{false};
-
-__attribute__((noinline)) void FreeMessageData(void*) {
-  racedValue = 1;
-  written.store(true, std::memory_order_relaxed);
-}
+__attribute__((noinline)) void FreeMessageData(void*) { deliberate_race::Write(); }
 
 }  // namespace
 
@@ -23,12 +17,12 @@ int main() {
   dbus_int32_t slot = -1;
   if (!dbus_message_allocate_data_slot(&slot)) return 1;
   DBusMessage* message = dbus_message_new_signal("/canary", "canary.Race", "Race");
-  if (message == nullptr || !dbus_message_set_data(message, slot, &racedValue, FreeMessageData)) {
+  if (message == nullptr ||
+      !dbus_message_set_data(message, slot, &deliberate_race::value, FreeMessageData)) {
     return 1;
   }
   std::thread unref([message] { dbus_message_unref(message); });
-  while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
-  const int seen = racedValue;
+  const int seen = deliberate_race::AwaitAndRead();
   unref.join();
   dbus_message_free_data_slot(&slot);
   return seen == 1 ? 0 : 1;

@@ -1,12 +1,11 @@
-// A deliberate data race in our code on a Thrift worker thread, the way an RPC handler runs: the
-// task writes a value, the main thread reads it after a relaxed flag, which orders nothing for the
-// sanitizer. TsanSuppressions_test runs this program and expects the race to be reported.
+// A deliberate data race in our code on a Thrift worker thread, the way an RPC handler runs
+// (DeliberateRace.h). TsanSuppressions_test runs this program and expects the race to be reported.
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/concurrency/ThreadManager.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
+
+#include "DeliberateRace.h"
 
 using apache::thrift::concurrency::Runnable;
 using apache::thrift::concurrency::ThreadFactory;
@@ -14,13 +13,7 @@ using apache::thrift::concurrency::ThreadManager;
 
 namespace {
 
-int racedValue;
-std::atomic<bool> written{false};
-
-__attribute__((noinline)) void WriteOnThriftWorker() {
-  racedValue = 1;
-  written.store(true, std::memory_order_relaxed);
-}
+__attribute__((noinline)) void WriteOnThriftWorker() { deliberate_race::Write(); }
 
 class RacingTask : public Runnable {
  public:
@@ -36,8 +29,7 @@ int main() {
   // Held until the manager has stopped, so that the task's release happens in one place only.
   auto task = std::make_shared<RacingTask>();
   manager->add(task);
-  while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
-  const int seen = racedValue;
+  const int seen = deliberate_race::AwaitAndRead();
   manager->stop();
   return seen == 1 ? 0 : 1;
 }
