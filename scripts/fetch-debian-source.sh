@@ -40,10 +40,15 @@ EOF
 apt=(apt-get -q -o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
      -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache" -o APT::Sandbox::User=root)
 
+# A suite whose index cannot be fetched is only a warning here: the others may hold the version.
 "${apt[@]}" update >"$work/update.log" 2>&1 ||
-  { cat "$work/update.log" >&2; fail "could not read Debian's source index (network or mirror down?)"; }
-(cd "$work/download" && "${apt[@]}" source --download-only "$package=$version") >"$work/source.log" 2>&1 ||
-  { cat "$work/source.log" >&2; fail "could not download the source of $package $version"; }
+  { cat "$work/update.log" >&2; fail "could not read Debian's source index"; }
+if ! (cd "$work/download" && "${apt[@]}" source --download-only "$package=$version") \
+    >"$work/source.log" 2>&1; then
+  grep -E '^(W|E|Err):' "$work/update.log" >&2 || true
+  cat "$work/source.log" >&2
+  fail "could not download the source of $package $version (is Debian's archive reachable?)"
+fi
 
 # dpkg-source checks each file against the .dsc's checksums and wants a new directory.
 dsc=$work/download/${package}_${version#*:}.dsc
