@@ -6,9 +6,11 @@
 //                     to a connection whose worker has finished.
 // The race is DeliberateRace.h's. TsanSuppressions_test runs this program once per place and
 // expects the race to be reported. Should it be hidden, the program stops the server and exits 0.
-#include <stdlib.h>
+// The server listens on a loopback port the system picks; a report ends the program at once, and
+// leaves no socket file behind.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <thrift/TProcessor.h>
@@ -21,8 +23,8 @@
 #include <thrift/transport/TSocket.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,13 +126,14 @@ class LastReferenceServer : public TThreadPoolServer {
   }
 };
 
-// Connects to the server at `path` and closes the connection at once.
-bool ConnectAndClose(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Connects to the server on the loopback `port` and closes the connection at once.
+bool ConnectAndClose(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const bool connected =
       ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
@@ -159,16 +162,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s preServe|getProtocol|socketDestructor\n", argv[0]);
     return 2;
   }
-  char folder[] = "/tmp/ThriftServeRace.XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
-  const std::string path = std::string(folder) + "/server.sock";
-
   auto threads = ThreadManager::newSimpleThreadManager(1);
   threads->threadFactory(std::make_shared<ThreadFactory>());
   threads->start();
   auto events = std::make_shared<Events>();
-  LastReferenceServer server(std::make_shared<ClosingProcessor>(),
-                             std::make_shared<RacingServerSocket>(path),
+  auto listening = std::make_shared<RacingServerSocket>("127.0.0.1", 0);
+  LastReferenceServer server(std::make_shared<ClosingProcessor>(), listening,
                              std::make_shared<TBufferedTransportFactory>(),
                              std::make_shared<RacingProtocolFactory>(), threads);
   server.setServerEventHandler(events);
@@ -177,14 +176,12 @@ int main(int argc, char** argv) {
   bool connected = true;
   if (place != Place::kPreServe) {
     events->waitUntilListening();
-    connected = ConnectAndClose(path);
+    connected = ConnectAndClose(listening->getPort());
   }
   const int seen = connected ? deliberate_race::AwaitAndRead() : 0;
 
   server.stop();
   serving.join();
   threads->stop();
-  ::unlink(path.c_str());
-  ::rmdir(folder);
   return connected && seen == 1 ? 0 : 1;
 }
