@@ -25,6 +25,9 @@ def median_run(runs):
     return ordered[(len(ordered) - 1) // 2]
 
 for f in sorted(os.listdir(d)):
+    # A program whose benchmarks a --benchmark_filter leaves out writes an empty file.
+    if os.path.getsize(os.path.join(d, f)) == 0:
+        continue
     data = json.load(open(os.path.join(d, f)))
     grouped = {}
     for b in data["benchmarks"]:
