@@ -109,16 +109,23 @@ void RobotMessages::collectDecoderLines(ProtocolDecoder& decoder) {
     CutToBudget(queued.line, budget);
     inbox_.push(std::move(queued));
   }
-  inboxFilled_.store(true, std::memory_order_release);
+  // Sequentially consistent, as maybeQueued_: see admitInbox.
+  inboxFilled_.store(true);
   maybeQueued_.store(true);
 }
 
 void RobotMessages::admitInbox() {
   // Every console line passes here; an empty inbox, nearly always, costs no lock. A line that the
   // network thread adds after this check waits for the next flush, as if it had come a moment later.
-  if (!inboxFilled_.load(std::memory_order_acquire)) return;
+  // That next flush is certain only because both flags are sequentially consistent, in one total
+  // order: flush clears maybeQueued_ and then reads inboxFilled_, the network thread sets
+  // inboxFilled_ and then maybeQueued_. Either this read sees the inbox filled, or the set of
+  // maybeQueued_ comes after the clear. Acquire and release would let both miss the other's store,
+  // leaving a line in the inbox with maybeQueued_ false. On x86 and ARMv8 this load costs what an
+  // acquire load does.
+  if (!inboxFilled_.load()) return;
   MutexGuard guard(inboxLock_);
-  inboxFilled_.store(false, std::memory_order_relaxed);
+  inboxFilled_.store(false);
   while (!inbox_.empty()) {
     consoleQueue_.push(inbox_.front());
     inbox_.pop();
