@@ -69,6 +69,9 @@ TEST_F(DesktopIntakeTest, StrayDatagramBeforeTheStationCostsItNoReply) {
     ASSERT_TRUE(WaitFor([&] {
       return link()->withDecoder([](ProtocolDecoder* d) { return d != nullptr; });
     }));
+    // The decoder appears in the middle of the stray's receive pass. A packet that the pass still
+    // drains would lose to the stray's higher sequence number, as the older of two waiting packets.
+    nudge();
     EXPECT_FALSE(exchange(c.first).empty());
     EXPECT_FALSE(exchange(c.second).empty());
     EXPECT_NE(controlWord() & 0x20, 0);

@@ -94,6 +94,9 @@ TEST_F(NetworkCommunicationTest, FactorySeesEveryDatagramUntilOneFitsAGeneration
   // The link installs the factory's decoder after the factory has returned.
   EXPECT_TRUE(WaitFor(
       [&] { return link->getCommProtocolVersion() == ProtocolDecoder::kVersionCurrent; }));
+  // That is in the middle of the pass that drains packet 100, which would keep it over a packet 1
+  // drained in the same pass: the next packet goes once that pass is over.
+  idlePassAt(1000.5);
   // The decoder stays: later datagrams are not offered again, and a valid one is answered.
   EXPECT_EQ(exchange(ControlPacket(1)), FirstReply(1));
   EXPECT_EQ(Offered().size(), n);
