@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev zlib1g-dev
   thrift-compiler libthrift-dev libboost-dev
-  dpkg-dev debian-archive-keyring  # the tsan build fetches and unpacks Thrift's Debian source
+  dpkg-dev  # the tsan build fetches and unpacks Thrift's Debian source
   libexpat1-dev
   libace-dev
   iproute2
