@@ -1,12 +1,12 @@
 # vq_thrift: the Thrift C++ library that the RPC service, its users and the canaries link.
 #
-# Normally Debian's libthrift. Under ThreadSanitizer (VQ_TSAN) it is the same version built from
-# Debian's own source package, from the machine's apt sources, with the sanitizer: the sanitizer then sees the library's reference
-# counts, locks and hand-overs, so its frames need no suppression, and a suppression cannot hide a
-# race of ours that runs under them. Only lib/cpp is built, without the parts nothing here uses
-# (compiler, OpenSSL, libevent, zlib, Qt, tests); it is fetched and built once per build tree, into
-# <build>/thrift-tsan, and the targets find it there through their RUNPATH. The code generator
-# stays Debian's thrift-compiler, of the same version.
+# Normally Debian's libthrift. Under ThreadSanitizer (VQ_TSAN) it is the same version built with
+# the sanitizer from Debian's own source package, which the machine's apt sources provide: the
+# sanitizer then sees the library's reference counts, locks and hand-overs, so its frames need no
+# suppression, and a suppression cannot hide a race of ours that runs under them. Only lib/cpp is
+# built, without the parts nothing here uses (compiler, OpenSSL, libevent, zlib, Qt, tests); it is
+# fetched and built once per build tree, into <build>/thrift-tsan, and the targets find it there
+# through their RUNPATH. The code generator stays Debian's thrift-compiler, of the same version.
 find_package(PkgConfig REQUIRED)
 add_library(vq_thrift INTERFACE)
 

@@ -57,8 +57,8 @@ conf=$work/source-indexes.conf
 apt=(apt-get -q -c "$conf" -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
      -o APT::Sandbox::User=root)
 
-indexes=$("${apt[@]}" indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-            'Created-By: Sources' 2>"$work/indextargets.log" | sort -u) ||
+indexes=$("${apt[@]}" indextargets --no-release-info 'Created-By: Sources' \
+            --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 2>"$work/indextargets.log" | sort -u) ||
   { cat "$work/indextargets.log" >&2; fail "apt could not read the machine's apt sources"; }
 [ -n "$indexes" ] || not_offered "no deb or deb-src entry is configured"
 if $list_only; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The source indexes that fetch-debian-source.sh reads for each apt configuration: the `deb` entries'
-# archives, suites and components, whatever the format, and a clear failure when there are none.
+# The source indexes that fetch-debian-source.sh reads for each apt configuration: the archives,
+# suites and components of the `deb` entries, whatever the format, and a clear failure without any.
 # Each case has an apt configuration of its own (APT_CONFIG), never the machine's.
 set -uo pipefail
 script=$(dirname "$0")/../fetch-debian-source.sh
