@@ -53,9 +53,10 @@ conf=$work/source-indexes.conf
   apt-config dump Acquire::IndexTargets::deb-src::Sources |
     sed 's/^Acquire::IndexTargets::deb-src::/Acquire::IndexTargets::deb::/'
 } >"$conf"
-# The sandbox user _apt could not write into a build tree anyway; saying so keeps apt quiet.
-apt=(apt-get -q -c "$conf" -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
-     -o APT::Sandbox::User=root)
+# The sandbox user _apt could not write into a build tree anyway; saying so keeps apt quiet. apt's
+# messages in English, as they are matched below.
+apt=(env LC_ALL=C apt-get -q -c "$conf" -o Dir::State::Lists="$work/lists"
+     -o Dir::Cache="$work/cache" -o APT::Sandbox::User=root)
 
 indexes=$("${apt[@]}" indextargets --no-release-info 'Created-By: Sources' \
             --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 2>"$work/indextargets.log" | sort -u) ||
@@ -72,8 +73,10 @@ fi
 if ! (cd "$work/download" && "${apt[@]}" source --download-only "$package=$version") \
     >"$work/source.log" 2>&1; then
   grep -E '^(W|E|Err):' "$work/update.log" >&2 || true
-  if grep -qE "^E: (Can not find version|Unable to find a source package)" "$work/source.log"; then
-    not_offered "read: $(tr '\n' ',' <<<"$indexes" | sed 's/,$//; s/,/, /g')"
+  # apt's own word for "no index could be fetched or verified" asks for deb-src lines.
+  if grep -qE "^E: (Can not find version|Unable to find a source package|You must put some)" \
+      "$work/source.log"; then
+    not_offered "looked in: $(tr '\n' ',' <<<"$indexes" | sed 's/,$//; s/,/, /g')"
   fi
   cat "$work/source.log" >&2
   fail "could not download the source package $package $version from the machine's apt sources"
