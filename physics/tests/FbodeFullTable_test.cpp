@@ -116,7 +116,9 @@ TEST(FbodeFullTable, RefusedFeedbackRecordNeverReachesTheJoint) {
     EXPECT_EQ(feedback, previousId);
     for (int k = 0; k < 20; ++k) ASSERT_EQ(F(WorldStep)(scene.world, 0.01f), 0);
     EXPECT_EQ(std::memcmp(&refused, marker, sizeof refused), 0);
-    if (row.previous) EXPECT_GT(previous.f1[2], 0);
+    if (row.previous) {
+      EXPECT_GT(previous.f1[2], 0);
+    }
     if (row.grouped) F(JGEmpty)(scene.group);
   }
 }
