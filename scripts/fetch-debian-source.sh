@@ -76,7 +76,7 @@ if ! (cd "$work/download" && "${apt[@]}" source --download-only "$package=$versi
   # apt's own word for "no index could be fetched or verified" asks for deb-src lines.
   if grep -qE "^E: (Can not find version|Unable to find a source package|You must put some)" \
       "$work/source.log"; then
-    not_offered "looked in: $(tr '\n' ',' <<<"$indexes" | sed 's/,$//; s/,/, /g')"
+    not_offered "looked in: ${indexes//$'\n'/, }"
   fi
   cat "$work/source.log" >&2
   fail "could not download the source package $package $version from the machine's apt sources"
